@@ -1,0 +1,36 @@
+# Varnolt: build, test and demo on a fresh Debian 12 machine.
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: all deps configure build test demo bench install clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	bash scripts/run-tests $(BUILD)
+
+demo: build
+	$(BUILD)/bin/varnolt-host $(BUILD)/bin/Varnolt.vst3 --seconds 10
+
+bench: build
+	$(BUILD)/bin/varnolt_bench
+
+install: build
+	mkdir -p $(HOME)/.vst3
+	rm -rf $(HOME)/.vst3/Varnolt.vst3
+	cp -r $(BUILD)/bin/Varnolt.vst3 $(HOME)/.vst3/
+
+clean:
+	rm -rf $(BUILD)

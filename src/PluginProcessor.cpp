@@ -1,0 +1,445 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "remote/HttpServer.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float kFloorDb = -100.0f;
+
+float linearToDb (float linear) noexcept
+{
+    return linear > 0.0f ? std::max (kFloorDb, 20.0f * std::log10 (linear)) : kFloorDb;
+}
+
+// A non-finite sample is measured as silence; it never enters a sum or a
+// filter state, so every meter recovers as soon as finite audio returns.
+inline float measurable (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+// The VU speed multiplier acts within 0.25 to 4; a NaN runs the VU at its base frequency.
+double clampSpeed (float speed) noexcept
+{
+    return std::isnan (speed) ? 1.0 : juce::jlimit (0.25, 4.0, (double) speed);
+}
+
+int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
+{
+    return p != nullptr ? p->getIndex() : fallback;
+}
+
+// One sample of peak envelope, hold and over detection for one channel.
+inline void trackPeak (float a, float release, int holdSamples,
+                       float& peakEnv, float& holdEnv, int& holdCount,
+                       int& overRun, std::atomic<int>& overs) noexcept
+{
+    peakEnv = a > peakEnv ? a : peakEnv * release;
+
+    if (a >= holdEnv)
+    {
+        holdEnv = a;
+        holdCount = holdSamples;
+    }
+    else
+    {
+        // The count stops at zero instead of running on towards INT_MIN; a
+        // count of 1 or less before the step means the hold has ended.
+        if (holdCount <= 1)
+            holdEnv *= release;
+        if (holdCount > 0)
+            --holdCount;
+    }
+
+    if (a >= 1.0f)
+    {
+        // Saturate: an endless over must not overflow the run length.
+        if (overRun < std::numeric_limits<int>::max())
+            ++overRun;
+        if (overRun == 3)
+            overs.fetch_add (1, std::memory_order_relaxed);
+    }
+    else
+    {
+        overRun = 0;
+    }
+}
+} // namespace
+
+//==============================================================================
+VelkMorvikProcessor::VelkMorvikProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout())
+{
+    ditherModeParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherMode));
+    ditherBitsParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherBits));
+    peakHoldParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kPeakHold));
+    rmsWindowParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kRmsWindow));
+    dcRemoveParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (kDcRemove));
+
+    // The engines start with their 48 kHz defaults until the host prepares us.
+    vu.prepare (48000.0, 2);
+    vu.setCalibration (-10.0f);
+    trueRmsMeter.prepare (48000.0, 2, 0.3);
+
+    startServer();
+}
+
+VelkMorvikProcessor::~VelkMorvikProcessor()
+{
+    // The server reads our meters: it goes before any of them.
+    stopServer();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VelkMorvikProcessor::createParameterLayout()
+{
+    using Choice = juce::AudioParameterChoice;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<Choice> (juce::ParameterID { kDitherMode, 1 }, "Dither Mode",
+                                          juce::StringArray { "OFF", "Normal", "Low", "Auto Black" }, 0));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { kDitherBits, 1 }, "Dither Bits",
+                                          juce::StringArray { "16-bit", "20-bit", "24-bit" }, 0));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { kPeakHold, 1 }, "Peak Hold",
+                                          juce::StringArray { "0.5s", "1s", "2s", "INF" }, 1));
+    layout.add (std::make_unique<Choice> (juce::ParameterID { kRmsWindow, 1 }, "RMS Window",
+                                          juce::StringArray { "100ms", "300ms", "1s" }, 1));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
+    return layout;
+}
+
+//==============================================================================
+const juce::String VelkMorvikProcessor::getName() const { return "Varnolt"; }
+void VelkMorvikProcessor::releaseResources() {}
+double VelkMorvikProcessor::getTailLengthSeconds() const { return 0.0; }
+bool VelkMorvikProcessor::acceptsMidi() const { return false; }
+bool VelkMorvikProcessor::producesMidi() const { return false; }
+bool VelkMorvikProcessor::isMidiEffect() const { return false; }
+bool VelkMorvikProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* VelkMorvikProcessor::createEditor() { return new VelkMorvikEditor (*this); }
+
+bool VelkMorvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
+    corrWindowSamples = (int) (sampleRate * 0.3);
+
+    vu.prepare (sampleRate, 2);
+    vu.setCalibration (-10.0f);
+    vuAppliedMode = -1;
+    vuAppliedSpeed = meterSpeed.load();
+    vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (vuAppliedSpeed));
+    vu.updateCoefficients();
+
+    loudness.prepare (sampleRate, std::max (1, samplesPerBlock), 2);
+    wasPlaying.store (false);
+
+    trueRmsMeter.prepare (sampleRate, 2, 0.3);
+    trueRmsMeter.reset();
+
+    peakRelease = std::pow (10.0f, -20.0f / (20.0f * (float) sampleRate));
+    historyInterval = (int) (sampleRate * 0.1);
+    historyCounter = 0;
+
+    peakEnvL = peakEnvR = 0.0f;
+    ditherErrL = ditherErrR = 0.0f;
+    overRunL = overRunR = 0;
+    overL.store (0);
+    overR.store (0);
+    rmsSumL = rmsSumR = 0.0f;
+    rmsCount = 0;
+    corrSumLR = corrSumLL = corrSumRR = 0.0f;
+    corrCount = 0;
+
+    cleanCopy.setSize (2, std::max (1, samplesPerBlock), false, true, false);
+}
+
+void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const int n = buffer.getNumSamples();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    // DC removal: subtract a 1.5 Hz one-pole low-pass of the signal.
+    if (dcRemoveParam != nullptr && dcRemoveParam->get())
+    {
+        const float c = std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate);
+        const float g = 1.0f - c;
+        auto highPass = [c, g] (float* x, int count, float& state) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                // A non-finite input passes as it came; it does not reach the state.
+                if (std::isfinite (x[i]))
+                    state = state * c + x[i] * g;
+                x[i] -= state;
+            }
+        };
+        highPass (left, n, dcBlockL);
+        highPass (right, n, dcBlockR);
+    }
+
+    measureBlock (buffer, n);
+    retuneVu();
+
+    bool hasNonFinite = false;
+    for (int ch = 0; ch < 2 && ! hasNonFinite; ++ch)
+    {
+        const float* x = buffer.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i])) { hasNonFinite = true; break; }
+    }
+    runEngines (buffer, hasNonFinite);
+
+    if (historyInterval > 0 && historyCounter >= historyInterval)
+    {
+        historyCounter = 0;
+        pushHistoryPoint();
+    }
+
+    applyDither (buffer);
+}
+
+void VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const float* left = buffer.getReadPointer (0);
+    const float* right = buffer.getReadPointer (1);
+
+    if (n > 0)
+    {
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            sumL += measurable (left[i]);
+            sumR += measurable (right[i]);
+        }
+        dcL.store (sumL / (float) n, std::memory_order_relaxed);
+        dcR.store (sumR / (float) n, std::memory_order_relaxed);
+    }
+
+    rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
+    const double holdSeconds = kHoldSeconds[(size_t) choiceIndex (peakHoldParam, 1)];
+    const double holdExact = holdSeconds * sampleRate;
+    const int holdSamples = holdExact >= (double) std::numeric_limits<int>::max()
+                                ? std::numeric_limits<int>::max()
+                                : (int) holdExact;
+
+    auto& ringL = phaseFeed.left;
+    auto& ringR = phaseFeed.right;
+    int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = measurable (left[i]);
+        const float r = measurable (right[i]);
+
+        trackPeak (std::abs (l), peakRelease, holdSamples, peakEnvL, holdEnvL, holdCountL, overRunL, overL);
+        trackPeak (std::abs (r), peakRelease, holdSamples, peakEnvR, holdEnvR, holdCountR, overRunR, overR);
+
+        rmsSumL += l * l;
+        rmsSumR += r * r;
+        ++rmsCount;
+
+        corrSumLR += l * r;
+        corrSumLL += l * l;
+        corrSumRR += r * r;
+        ++corrCount;
+
+        ringL[(size_t) writePos].store (l, std::memory_order_relaxed);
+        ringR[(size_t) writePos].store (r, std::memory_order_relaxed);
+        writePos = (writePos + 1) & (qvr::meters::PhaseFeed::kSize - 1);
+    }
+    phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
+    historyCounter += n;
+
+    peakL.store (linearToDb (peakEnvL), std::memory_order_relaxed);
+    peakR.store (linearToDb (peakEnvR), std::memory_order_relaxed);
+    holdPeakL.store (linearToDb (holdEnvL), std::memory_order_relaxed);
+    holdPeakR.store (linearToDb (holdEnvR), std::memory_order_relaxed);
+
+    if (rmsWindowSamples > 0 && rmsCount >= rmsWindowSamples)
+    {
+        const float msL = rmsSumL / (float) rmsCount;
+        const float msR = rmsSumR / (float) rmsCount;
+        const float newRmsL = linearToDb (msL > 0.0f ? std::sqrt (msL) : 0.0f);
+        const float newRmsR = linearToDb (msR > 0.0f ? std::sqrt (msR) : 0.0f);
+        rmsL.store (newRmsL, std::memory_order_relaxed);
+        rmsR.store (newRmsR, std::memory_order_relaxed);
+        balance.store (newRmsL - newRmsR, std::memory_order_relaxed);
+        rmsSumL = rmsSumR = 0.0f;
+        rmsCount = 0;
+    }
+
+    if (corrWindowSamples > 0 && corrCount >= corrWindowSamples)
+    {
+        const float d = std::sqrt (corrSumLL * corrSumRR);
+        float v = d > 1e-12f ? corrSumLR / d : 0.0f;
+        // Sums that overflowed on absurd but finite input give no reading.
+        v = std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+        phase.store (v, std::memory_order_relaxed);
+        phaseFeed.correlation.store (v, std::memory_order_relaxed);
+        corrSumLR = corrSumLL = corrSumRR = 0.0f;
+        corrCount = 0;
+    }
+}
+
+void VelkMorvikProcessor::retuneVu() noexcept
+{
+    const int mode = vuSpeed.load();
+    if (mode != vuAppliedMode)
+    {
+        vuAppliedMode = mode;
+        if (mode == 1)
+            vu.setBallistics (14.1, 0.826);
+        else
+            vu.setBallistics (5.6, 0.9);
+        vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (vuAppliedSpeed));
+        vu.updateCoefficients();
+    }
+
+    const float speed = meterSpeed.load();
+    if (! (speed == vuAppliedSpeed)) // a NaN counts as a change
+    {
+        vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (speed));
+        vu.updateCoefficients();
+        vuAppliedSpeed = speed;
+    }
+}
+
+void VelkMorvikProcessor::runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept
+{
+    const bool playing = hostIsPlaying();
+    const bool previous = wasPlaying.exchange (playing);
+    const bool requested = resetRequested.exchange (false);
+    const bool restart = requested || (playing && ! previous && lufsAutoReset.load());
+
+    auto feedEngines = [this, restart] (const juce::AudioBuffer<float>& block, bool first)
+    {
+        vu.process (block);
+        trueRmsMeter.process (block);
+        if (first && restart)
+            loudness.restartIntegrated();
+        loudness.process (block);
+    };
+
+    if (! hasNonFinite)
+    {
+        feedEngines (buffer, true);
+    }
+    else
+    {
+        // Measure a cleaned copy in chunks of the prepared size; every engine
+        // carries its state across calls, so chunking changes no result.
+        const int n = buffer.getNumSamples();
+        const int chunk = cleanCopy.getNumSamples();
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int len = std::min (chunk, n - start);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* src = buffer.getReadPointer (ch, start);
+                float* dst = cleanCopy.getWritePointer (ch);
+                for (int i = 0; i < len; ++i)
+                    dst[i] = measurable (src[i]);
+            }
+            juce::AudioBuffer<float> view (cleanCopy.getArrayOfWritePointers(), 2, len);
+            feedEngines (view, start == 0);
+        }
+    }
+
+    const int vuChannels = vu.getNumChannels();
+    vuL.store (vuChannels > 0 ? vu.getLevel (0) : -60.0f, std::memory_order_relaxed);
+    vuR.store (vuChannels > 1 ? vu.getLevel (1) : (vuChannels > 0 ? vu.getLevel (0) : -60.0f),
+               std::memory_order_relaxed);
+
+    const int rmsChannels = trueRmsMeter.getNumChannels();
+    const float tl = rmsChannels > 0 ? trueRmsMeter.getLevel (0) : -100.0f;
+    const float tr = rmsChannels > 1 ? trueRmsMeter.getLevel (1) : tl;
+    trueRmsL.store (tl, std::memory_order_relaxed);
+    trueRmsR.store (tr, std::memory_order_relaxed);
+    const double meanPower = (std::pow (10.0, tl / 10.0) + std::pow (10.0, tr / 10.0)) / 2.0;
+    trueRms.store (meanPower > 1e-10 ? (float) (10.0 * std::log10 (meanPower)) : -100.0f,
+                   std::memory_order_relaxed);
+
+    lufs.store (loudness.getMomentary(), std::memory_order_relaxed);
+    lufsS.store (loudness.getShortTerm(), std::memory_order_relaxed);
+    lufsI.store (loudness.getIntegrated(), std::memory_order_relaxed);
+    lra.store (loudness.getRange(), std::memory_order_relaxed);
+    lufsMaxM.store (loudness.getMaxMomentary(), std::memory_order_relaxed);
+    tpMax.store (loudness.getTruePeakMax(), std::memory_order_relaxed);
+}
+
+bool VelkMorvikProcessor::hostIsPlaying() noexcept
+{
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            return position->getIsPlaying();
+    return false;
+}
+
+void VelkMorvikProcessor::pushHistoryPoint() noexcept
+{
+    const int pos = historyWritePos.load (std::memory_order_relaxed);
+    auto& p = history[(size_t) pos];
+    p.peakL.store (peakL.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.peakR.store (peakR.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.rmsL.store (rmsL.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.rmsR.store (rmsR.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.phase.store (phase.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.dcL.store (dcL.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    p.dcR.store (dcR.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    historyWritePos.store ((pos + 1) % kHistorySize, std::memory_order_relaxed);
+    const int count = historyCount.load (std::memory_order_relaxed);
+    if (count < kHistorySize)
+        historyCount.store (count + 1, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>&) noexcept
+{
+    // Seam: dither arrives with the metering engines' work.
+}
+
+void VelkMorvikProcessor::resetIntegrated()
+{
+    resetRequested.exchange (true);
+    lufsI.exchange (-100.0f);
+    lra.exchange (0.0f);
+    tpMax.exchange (-100.0f);
+    lufsMaxM.exchange (-100.0f);
+}
+
+//==============================================================================
+// Factory presets and saved state arrive with the engines' work.
+const VelkMorvikProcessor::Preset VelkMorvikProcessor::presets[kNumPresets] = {};
+
+int VelkMorvikProcessor::getNumPrograms() { return kNumPresets; }
+int VelkMorvikProcessor::getCurrentProgram() { return currentProgram; }
+void VelkMorvikProcessor::setCurrentProgram (int) {}
+const juce::String VelkMorvikProcessor::getProgramName (int) { return {}; }
+void VelkMorvikProcessor::changeProgramName (int, const juce::String&) {}
+void VelkMorvikProcessor::getStateInformation (juce::MemoryBlock&) {}
+void VelkMorvikProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelkMorvikProcessor();
+}

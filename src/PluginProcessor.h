@@ -1,0 +1,165 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MeterState.h"
+#include "engines/Loudness.h"
+#include "engines/RmsMeter.h"
+#include "engines/VuMeter.h"
+#include "remote/PortRegistry.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class VelkMorvikProcessor : public juce::AudioProcessor
+{
+public:
+    VelkMorvikProcessor();
+    ~VelkMorvikProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void applyDither (juce::AudioBuffer<float>& buffer) noexcept;
+    void resetIntegrated();
+    void startServer();
+    void stopServer();
+    juce::String getServerAddress() const;
+
+    // ---- factory presets -------------------------------------------------
+    struct Preset
+    {
+        const char* name;
+        int ditherMode;
+        int ditherBits;
+        int peakHold;
+        int rmsWindow;
+        bool dcRemove;
+    };
+    static constexpr int kNumPresets = 36;
+    static const Preset presets[kNumPresets];
+
+    // ---- parameter IDs and tables -----------------------------------------
+    static constexpr const char* kDitherMode = "ditherMode";
+    static constexpr const char* kDitherBits = "ditherBits";
+    static constexpr const char* kPeakHold = "peakHold";
+    static constexpr const char* kRmsWindow = "rmsWindow";
+    static constexpr const char* kDcRemove = "dcRemove";
+
+    static constexpr std::array<double, 4> kHoldSeconds { 0.5, 1.0, 2.0, 1e9 };
+    static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
+    static constexpr int kHistorySize = 600;
+
+    class MorvikHttpServer;
+
+    // ---- published values: one lock-free word each ------------------------
+    int currentProgram = 0;
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> peakL { -100.0f }, peakR { -100.0f };
+    std::atomic<float> holdPeakL { -100.0f }, holdPeakR { -100.0f };
+    std::atomic<float> rmsL { -100.0f }, rmsR { -100.0f };
+    std::atomic<float> phase { 0.0f };
+    std::atomic<float> dcL { 0.0f }, dcR { 0.0f };
+    std::atomic<float> balance { 0.0f };
+    std::atomic<float> vuL { -100.0f }, vuR { -100.0f };
+    std::atomic<int> vuSpeed { 0 };
+    std::atomic<float> lufs { -100.0f };
+    std::atomic<float> lufsS { -100.0f };
+    std::atomic<float> lufsI { -100.0f };
+    std::atomic<float> lra { 0.0f };
+    std::atomic<float> lufsMaxM { -100.0f };
+    std::atomic<float> tpMax { -100.0f };
+    std::atomic<float> lufsTarget { -23.0f };
+    std::atomic<bool> lufsAutoReset { true };
+    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> wasPlaying { false };
+    std::atomic<float> trueRmsL { -100.0f }, trueRmsR { -100.0f };
+    std::atomic<int> overL { 0 }, overR { 0 };
+    std::atomic<float> trueRms { -100.0f };
+    std::atomic<int> vuFace { 0 };
+
+    qvr::meters::PhaseFeed phaseFeed;
+    qvr::shell::SpectrumMeter spectrum;
+    std::atomic<float> meterSpeed { 1.0f };
+
+    std::array<HistoryPoint, kHistorySize> history;
+    std::atomic<int> historyWritePos { 0 };
+    std::atomic<int> historyCount { 0 };
+
+    int getServerPort() const noexcept { return serverPort; }
+    bool isServerRunning() const noexcept { return server != nullptr; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const qvr::master::VuMeter& getVuMeter() const noexcept { return vu; }
+    const qvr::master::Loudness& getLoudness() const noexcept { return loudness; }
+
+private:
+    void measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void retuneVu() noexcept;
+    void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
+    void pushHistoryPoint() noexcept;
+    bool hostIsPlaying() noexcept;
+
+    std::unique_ptr<MorvikHttpServer> server;
+    int serverPort = 9881;
+    qvr::PortRegistry portRegistry;
+
+    double sampleRate = 44100.0;
+
+    // Peak, hold, over and RMS state (audio thread only).
+    float peakEnvL = 0.0f, peakEnvR = 0.0f;
+    float holdEnvL = 0.0f, holdEnvR = 0.0f;
+    int holdCountL = 0, holdCountR = 0;
+    int overRunL = 0, overRunR = 0;
+    float rmsSumL = 0.0f, rmsSumR = 0.0f;
+    int rmsCount = 0;
+    int rmsWindowSamples = 0;
+
+    qvr::master::VuMeter vu;
+    qvr::master::RmsMeter trueRmsMeter;
+    qvr::master::Loudness loudness;
+
+    float vuAppliedSpeed = 1.0f;
+    int vuAppliedMode = -1;
+    int corrWindowSamples = 0;
+    float corrSumLR = 0.0f, corrSumLL = 0.0f, corrSumRR = 0.0f;
+    int corrCount = 0;
+    int historyCounter = 0;
+    int historyInterval = 0;
+    float peakRelease = 0.0f;
+    juce::Random random;
+    float ditherErrL = 0.0f, ditherErrR = 0.0f;
+    float dcBlockL = 0.0f, dcBlockR = 0.0f;
+
+    // Engines never see a non-finite sample: a block holding one is measured
+    // from this copy, with the bad samples read as silence.
+    juce::AudioBuffer<float> cleanCopy;
+
+    // Parameters, looked up once by ID.
+    juce::AudioParameterChoice* ditherModeParam = nullptr;
+    juce::AudioParameterChoice* ditherBitsParam = nullptr;
+    juce::AudioParameterChoice* peakHoldParam = nullptr;
+    juce::AudioParameterChoice* rmsWindowParam = nullptr;
+    juce::AudioParameterBool* dcRemoveParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkMorvikProcessor)
+};

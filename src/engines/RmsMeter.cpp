@@ -1,0 +1,77 @@
+#include "engines/RmsMeter.h"
+
+#include <cmath>
+#include <numeric>
+
+namespace qvr::master
+{
+void RmsMeter::prepare (double newSampleRate, int newNumChannels, double windowSeconds)
+{
+    sampleRate = newSampleRate;
+    windowSamples = std::max (16, (int) std::lround (newSampleRate * windowSeconds));
+    numChannels = std::max (1, newNumChannels);
+
+    chans.assign ((size_t) numChannels, Chan {});
+    for (auto& ch : chans)
+        ch.ring.assign ((size_t) windowSamples, 0.0);
+
+    levels.reset (new std::atomic<float>[(size_t) numChannels]);
+    for (int i = 0; i < numChannels; ++i)
+        levels[(size_t) i].store (-100.0f, std::memory_order_relaxed);
+}
+
+void RmsMeter::reset() noexcept
+{
+    for (auto& ch : chans)
+    {
+        std::fill (ch.ring.begin(), ch.ring.end(), 0.0);
+        ch.sum = 0.0;
+        ch.pos = 0;
+    }
+}
+
+void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
+{
+    const int c = std::min (numChannels, buffer.getNumChannels());
+    if (c < 1)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int len = windowSamples;
+
+    for (int i = 0; i < c; ++i)
+    {
+        auto& ch = chans[(size_t) i];
+        const float* x = buffer.getReadPointer (i);
+        double* ring = ch.ring.data();
+        double sum = ch.sum;
+        int pos = ch.pos;
+
+        for (int k = 0; k < n; ++k)
+        {
+            const double q = (double) x[k] * (double) x[k];
+            sum += q - ring[pos];
+            ring[pos] = q;
+            if (++pos == len)
+            {
+                // Once per window the running sum is rebuilt exactly, so the
+                // rounding error of the sliding update never accumulates.
+                sum = std::accumulate (ring, ring + len, 0.0);
+                pos = 0;
+            }
+        }
+
+        ch.sum = sum;
+        ch.pos = pos;
+        const double level = 10.0 * std::log10 (std::max (sum, 0.0) / len + 1e-20);
+        levels[(size_t) i].store ((float) level, std::memory_order_relaxed);
+    }
+}
+
+float RmsMeter::getLevel (int channel) const noexcept
+{
+    if (channel < 0 || channel >= numChannels)
+        return -100.0f;
+    return levels[(size_t) channel].load (std::memory_order_relaxed);
+}
+} // namespace qvr::master
