@@ -88,6 +88,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     vu.setCalibration (-10.0f);
     trueRmsMeter.prepare (48000.0, 2, 0.3);
 
+    startTimerHz (20);
     startServer();
 }
 
@@ -95,6 +96,7 @@ VelkMorvikProcessor::~VelkMorvikProcessor()
 {
     // The server reads our meters: it goes before any of them.
     stopServer();
+    stopTimer();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelkMorvikProcessor::createParameterLayout()
@@ -412,9 +414,53 @@ void VelkMorvikProcessor::pushHistoryPoint() noexcept
 }
 
 //==============================================================================
-void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>&) noexcept
+void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>& buffer) noexcept
 {
-    // Seam: dither arrives with the metering engines' work.
+    const int mode = ditherModeParam != nullptr ? ditherModeParam->getIndex() : 0;
+    if (mode == 0)
+        return;
+
+    constexpr int kBits[] = { 16, 20, 24 };
+    const int bits = kBits[choiceIndex (ditherBitsParam, 0)];
+    const float scale = (float) (1 << (bits - 1));
+    const float lsb = 1.0f / scale;
+    const float amplitude = mode == 2 ? 0.5f * lsb : lsb;
+    const bool autoBlack = mode == 3;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const int n = buffer.getNumSamples();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+
+        // Below -80 dBFS on both channels "Auto Black" leaves the samples alone,
+        // so digital silence stays exactly zero.
+        if (autoBlack && std::max (std::abs (l), std::abs (r)) < 1e-4f)
+            continue;
+
+        const float u1 = random.nextFloat(), u2 = random.nextFloat();
+        const float u3 = random.nextFloat(), u4 = random.nextFloat();
+
+        // A non-finite sample is passed on as it came; it must not reach the
+        // error feedback, which would carry it into every later sample.
+        if (! std::isfinite (l) || ! std::isfinite (r))
+            continue;
+
+        const float nL = ((u1 - 0.5f) + (u2 - 0.5f)) * amplitude;
+        const float nR = ((u3 - 0.5f) + (u4 - 0.5f)) * amplitude;
+        const float vL = (nL - 0.5f * ditherErrL) + l;
+        const float vR = (nR - 0.5f * ditherErrR) + r;
+        const float qL = std::round (vL * scale) * lsb; // halves away from zero
+        const float qR = std::round (vR * scale) * lsb;
+        // An error that overflowed (absurdly loud input) restarts the feedback.
+        ditherErrL = std::isfinite (qL - l) ? qL - l : 0.0f;
+        ditherErrR = std::isfinite (qR - r) ? qR - r : 0.0f;
+        left[i] = qL;
+        right[i] = qR;
+    }
 }
 
 void VelkMorvikProcessor::resetIntegrated()
@@ -427,16 +473,142 @@ void VelkMorvikProcessor::resetIntegrated()
 }
 
 //==============================================================================
-// Factory presets and saved state arrive with the engines' work.
-const VelkMorvikProcessor::Preset VelkMorvikProcessor::presets[kNumPresets] = {};
+const VelkMorvikProcessor::Preset VelkMorvikProcessor::presets[kNumPresets] = {
+    { "INIT", 0, 0, 1, 1, false },
+    { "BOUNCE CHECK", 0, 0, 3, 2, true },
+    { "VINYL PREP", 1, 0, 2, 2, true },
+    { "STREAM READY", 1, 0, 1, 1, false },
+    { "CD MASTER", 1, 0, 2, 1, true },
+    { "HI-RES BOUNCE", 0, 2, 1, 1, false },
+    { "TAPE RUNOFF", 2, 0, 3, 2, true },
+    { "CLUB SEND", 1, 0, 0, 0, true },
+    { "BROADCAST STD", 1, 0, 2, 1, true },
+    { "PHASE PATROL", 0, 0, 1, 0, false },
+    { "DC SWEEP", 0, 0, 1, 1, true },
+    { "PEAK HAWK", 0, 0, 3, 0, false },
+    { "RMS CRUISE", 0, 0, 1, 2, false },
+    { "LOUD CHECK", 0, 0, 0, 0, false },
+    { "STEM BOUNCE", 1, 2, 1, 1, true },
+    { "PRINT 16", 1, 0, 2, 1, true },
+    { "PRINT 24", 1, 2, 2, 1, true },
+    { "DITHER LOW", 2, 0, 1, 1, false },
+    { "BLACKOUT", 3, 0, 1, 1, false },
+    { "SILENT GATE", 3, 0, 3, 2, false },
+    { "FAST METERS", 0, 0, 0, 0, false },
+    { "SLOW BURN", 0, 0, 2, 2, false },
+    { "INF HOLD", 0, 0, 3, 1, false },
+    { "MIX BUS", 0, 2, 1, 1, true },
+    { "FINAL PRINT", 1, 0, 3, 2, true },
+    { "REFERENCE A", 0, 0, 2, 2, false },
+    { "REFERENCE B", 0, 0, 1, 1, false },
+    { "MONO CHECK", 0, 0, 1, 0, false },
+    { "STEREO WIDE", 0, 0, 1, 0, false },
+    { "LOW END SCAN", 0, 0, 2, 2, true },
+    { "HEADROOM", 0, 0, 3, 1, true },
+    { "CLEAN PASS", 0, 2, 1, 1, false },
+    { "DITHER HI", 1, 2, 1, 1, false },
+    { "SUB CHECK", 0, 0, 2, 2, true },
+    { "GRIT BOUNCE", 2, 0, 0, 0, true },
+    { "SESSION DEFAULT", 0, 0, 1, 1, false },
+};
 
 int VelkMorvikProcessor::getNumPrograms() { return kNumPresets; }
 int VelkMorvikProcessor::getCurrentProgram() { return currentProgram; }
-void VelkMorvikProcessor::setCurrentProgram (int) {}
-const juce::String VelkMorvikProcessor::getProgramName (int) { return {}; }
+
+void VelkMorvikProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= kNumPresets)
+        return;
+
+    currentProgram = index;
+    const auto& preset = presets[index];
+    const std::pair<const char*, int> choices[] = {
+        { kDitherMode, preset.ditherMode },
+        { kDitherBits, preset.ditherBits },
+        { kPeakHold, preset.peakHold },
+        { kRmsWindow, preset.rmsWindow },
+    };
+    for (const auto& [id, value] : choices)
+        if (auto* p = parameters.getParameter (id))
+            p->setValueNotifyingHost (p->convertTo0to1 ((float) value));
+
+    if (auto* p = parameters.getParameter (kDcRemove))
+        p->setValueNotifyingHost (preset.dcRemove ? 1.0f : 0.0f);
+
+    // A VST3 host changes programs through a parameter of its own, and the
+    // framework's wrapper drops every notification made while it applies
+    // that parameter (on whichever thread it arrives), so the host would keep
+    // showing the old values. The message thread says them again shortly after.
+    programAnnouncePending.store (true);
+}
+
+void VelkMorvikProcessor::timerCallback()
+{
+    if (! programAnnouncePending.exchange (false))
+        return;
+    for (const auto* id : { kDitherMode, kDitherBits, kPeakHold, kRmsWindow, kDcRemove })
+        if (auto* p = parameters.getParameter (id))
+            p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+const juce::String VelkMorvikProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= kNumPresets)
+        return {};
+    return presets[index].name;
+}
+
 void VelkMorvikProcessor::changeProgramName (int, const juce::String&) {}
-void VelkMorvikProcessor::getStateInformation (juce::MemoryBlock&) {}
-void VelkMorvikProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+void VelkMorvikProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("vuSpeed", vuSpeed.load(), nullptr);
+    state.setProperty ("lufsAutoReset", lufsAutoReset.load(), nullptr);
+    state.setProperty ("lufsTarget", (double) lufsTarget.load(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    // The framework's reader parses whatever text is there when the block is
+    // shorter than its header says, so a cut-off state could load half its
+    // values. Only a block that holds all the text it announces is read.
+    const auto announced = juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    if ((juce::int64) announced + 8 > (juce::int64) sizeInBytes)
+        return;
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // A parameter value that does not read as a finite number would leave the
+    // parameter in an undefined place: such entries are dropped, and that
+    // parameter keeps the value the framework gives a missing entry.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+    }
+
+    vuSpeed.exchange ((int) tree.getProperty ("vuSpeed", 0) > 0 ? 1 : 0);
+    lufsAutoReset.exchange ((bool) tree.getProperty ("lufsAutoReset", true));
+    const double target = tree.getProperty ("lufsTarget", -23.0);
+    const bool targetUsable = std::isfinite (target) && std::abs (target) <= std::numeric_limits<float>::max();
+    lufsTarget.exchange (targetUsable ? (float) target : -23.0f);
+
+    parameters.replaceState (tree);
+}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -12,7 +12,8 @@
 #include <atomic>
 #include <memory>
 
-class VelkMorvikProcessor : public juce::AudioProcessor
+class VelkMorvikProcessor : public juce::AudioProcessor,
+                            private juce::Timer
 {
 public:
     VelkMorvikProcessor();
@@ -118,6 +119,7 @@ private:
     void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
     void pushHistoryPoint() noexcept;
     bool hostIsPlaying() noexcept;
+    void timerCallback() override;
 
     std::unique_ptr<MorvikHttpServer> server;
     int serverPort = 9881;
@@ -153,6 +155,9 @@ private:
     // Engines never see a non-finite sample: a block holding one is measured
     // from this copy, with the bad samples read as silence.
     juce::AudioBuffer<float> cleanCopy;
+
+    // Set by a program change, taken by the message thread's timer.
+    std::atomic<bool> programAnnouncePending { false };
 
     // Parameters, looked up once by ID.
     juce::AudioParameterChoice* ditherModeParam = nullptr;

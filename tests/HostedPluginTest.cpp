@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::File bundlePath() { return juce::File (VARNOLT_BUNDLE_PATH); }
@@ -127,4 +129,118 @@ TEST (HostedPlugin, AudioPassesBitExactForAnyBlockSize)
                     << "block " << block << " at " << start;
         }
     }
+}
+
+namespace
+{
+// The factory table as a user reads it: name, then the five values' texts.
+const char* const kPresetTable[36][6] = {
+    { "INIT", "OFF", "16-bit", "1s", "300ms", "Off" },
+    { "BOUNCE CHECK", "OFF", "16-bit", "INF", "1s", "On" },
+    { "VINYL PREP", "Normal", "16-bit", "2s", "1s", "On" },
+    { "STREAM READY", "Normal", "16-bit", "1s", "300ms", "Off" },
+    { "CD MASTER", "Normal", "16-bit", "2s", "300ms", "On" },
+    { "HI-RES BOUNCE", "OFF", "24-bit", "1s", "300ms", "Off" },
+    { "TAPE RUNOFF", "Low", "16-bit", "INF", "1s", "On" },
+    { "CLUB SEND", "Normal", "16-bit", "0.5s", "100ms", "On" },
+    { "BROADCAST STD", "Normal", "16-bit", "2s", "300ms", "On" },
+    { "PHASE PATROL", "OFF", "16-bit", "1s", "100ms", "Off" },
+    { "DC SWEEP", "OFF", "16-bit", "1s", "300ms", "On" },
+    { "PEAK HAWK", "OFF", "16-bit", "INF", "100ms", "Off" },
+    { "RMS CRUISE", "OFF", "16-bit", "1s", "1s", "Off" },
+    { "LOUD CHECK", "OFF", "16-bit", "0.5s", "100ms", "Off" },
+    { "STEM BOUNCE", "Normal", "24-bit", "1s", "300ms", "On" },
+    { "PRINT 16", "Normal", "16-bit", "2s", "300ms", "On" },
+    { "PRINT 24", "Normal", "24-bit", "2s", "300ms", "On" },
+    { "DITHER LOW", "Low", "16-bit", "1s", "300ms", "Off" },
+    { "BLACKOUT", "Auto Black", "16-bit", "1s", "300ms", "Off" },
+    { "SILENT GATE", "Auto Black", "16-bit", "INF", "1s", "Off" },
+    { "FAST METERS", "OFF", "16-bit", "0.5s", "100ms", "Off" },
+    { "SLOW BURN", "OFF", "16-bit", "2s", "1s", "Off" },
+    { "INF HOLD", "OFF", "16-bit", "INF", "300ms", "Off" },
+    { "MIX BUS", "OFF", "24-bit", "1s", "300ms", "On" },
+    { "FINAL PRINT", "Normal", "16-bit", "INF", "1s", "On" },
+    { "REFERENCE A", "OFF", "16-bit", "2s", "1s", "Off" },
+    { "REFERENCE B", "OFF", "16-bit", "1s", "300ms", "Off" },
+    { "MONO CHECK", "OFF", "16-bit", "1s", "100ms", "Off" },
+    { "STEREO WIDE", "OFF", "16-bit", "1s", "100ms", "Off" },
+    { "LOW END SCAN", "OFF", "16-bit", "2s", "1s", "On" },
+    { "HEADROOM", "OFF", "16-bit", "INF", "300ms", "On" },
+    { "CLEAN PASS", "OFF", "24-bit", "1s", "300ms", "Off" },
+    { "DITHER HI", "Normal", "24-bit", "1s", "300ms", "Off" },
+    { "SUB CHECK", "OFF", "16-bit", "2s", "1s", "On" },
+    { "GRIT BOUNCE", "Low", "16-bit", "0.5s", "100ms", "On" },
+    { "SESSION DEFAULT", "OFF", "16-bit", "1s", "300ms", "Off" },
+};
+const char* const kParameterNames[5] = { "Dither Mode", "Dither Bits", "Peak Hold", "RMS Window", "DC Remove" };
+
+// A program change reaches the host's view of the parameters through the
+// plug-in's own notifications, which may arrive a moment later: pump our
+// message loop until the condition holds or two seconds pass.
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (condition())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return condition();
+}
+} // namespace
+
+TEST (HostedPlugin, EveryPresetShowsItsValuesToTheHost)
+{
+    auto l = load();
+    ASSERT_NE (l.plugin.instance, nullptr) << l.error;
+    auto& p = *l.plugin.instance;
+    ASSERT_EQ (p.getNumPrograms(), 36);
+
+    auto hostView = [&p]
+    {
+        juce::StringArray texts;
+        for (auto* name : kParameterNames)
+            texts.add (findParameter (p, name)->getCurrentValueAsText());
+        return texts.joinIntoString (", ");
+    };
+
+    // Walk the table in an order where every step changes something. The
+    // host sends the program change through its parameter queue and hears
+    // back through the plug-in's notifications: give both a moment.
+    for (int step = 0; step < 36; ++step)
+    {
+        const int index = (step * 7 + 3) % 36;
+        EXPECT_EQ (p.getProgramName (index), kPresetTable[index][0]);
+        p.setCurrentProgram (index);
+        juce::StringArray expected;
+        for (int k = 1; k < 6; ++k)
+            expected.add (kPresetTable[index][k]);
+        eventually ([&] { return hostView() == expected.joinIntoString (", "); });
+        EXPECT_EQ (hostView(), expected.joinIntoString (", ")) << kPresetTable[index][0];
+        EXPECT_EQ (p.getCurrentProgram(), index);
+    }
+}
+
+TEST (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    auto a = load();
+    ASSERT_NE (a.plugin.instance, nullptr) << a.error;
+    a.plugin.instance->setCurrentProgram (19); // SILENT GATE
+    eventually ([&] { return findParameter (*a.plugin.instance, "Dither Mode")->getCurrentValueAsText() == "Auto Black"; });
+    juce::MemoryBlock state;
+    a.plugin.instance->getStateInformation (state);
+
+    auto b = load();
+    ASSERT_NE (b.plugin.instance, nullptr) << b.error;
+    b.plugin.instance->setStateInformation (state.getData(), (int) state.getSize());
+    eventually ([&] { return findParameter (*b.plugin.instance, "Dither Mode")->getCurrentValueAsText() == "Auto Black"; });
+    const char* expected[] = { "Auto Black", "16-bit", "INF", "1s", "Off" };
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (findParameter (*b.plugin.instance, kParameterNames[k])->getCurrentValueAsText(), juce::String (expected[k]))
+            << kParameterNames[k];
+
+    // Junk from the host is ignored.
+    juce::MemoryBlock junk (64, true);
+    b.plugin.instance->setStateInformation (junk.getData(), (int) junk.getSize());
+    EXPECT_EQ (findParameter (*b.plugin.instance, "Dither Mode")->getCurrentValueAsText(), "Auto Black");
 }
