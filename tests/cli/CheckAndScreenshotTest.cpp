@@ -57,6 +57,18 @@ TEST (CliCheck, BuiltBundlePasses)
     EXPECT_TRUE ((bool) report["ok"]);
 }
 
+TEST (CliCheck, EditorOpensOnADisplay)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps)";
+
+    const auto r = run ({ "check" }, "varnolt", { "/usr/bin/xvfb-run", "-a" });
+    const auto editor = findCheck (juce::JSON::parse (r.out), "editor");
+    ASSERT_TRUE (editor.isObject()) << r.out << r.err;
+    EXPECT_TRUE ((bool) editor["ok"]) << editor["detail"].toString();
+    EXPECT_TRUE (editor["detail"].toString().startsWith ("opened in a window")) << editor["detail"].toString();
+}
+
 TEST (CliCheck, MissingBundleFailsWithTheReason)
 {
     TempDir tmp;

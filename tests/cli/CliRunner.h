@@ -31,14 +31,19 @@ inline juce::String quoted (const juce::String& s)
 
 inline juce::File binDir() { return juce::File (VARNOLT_BIN_DIR); }
 
-// Runs build/bin/<program> with the arguments, stdout and stderr kept apart.
-inline Result run (const juce::StringArray& args, const juce::String& program = "varnolt")
+// Runs build/bin/<program> with the arguments, stdout and stderr kept apart;
+// `wrapper` (a command and its arguments) runs it inside another program.
+inline Result run (const juce::StringArray& args, const juce::String& program = "varnolt",
+                   const juce::StringArray& wrapper = {})
 {
     const auto dir = juce::File::createTempFile ("varnolt-run");
     dir.createDirectory();
     const auto out = dir.getChildFile ("out"), err = dir.getChildFile ("err");
 
-    juce::String cmd = quoted (binDir().getChildFile (program).getFullPathName());
+    juce::String cmd;
+    for (const auto& w : wrapper)
+        cmd << quoted (w) << " ";
+    cmd << quoted (binDir().getChildFile (program).getFullPathName());
     for (const auto& a : args)
         cmd << " " << quoted (a);
     cmd << " >" << quoted (out.getFullPathName()) << " 2>" << quoted (err.getFullPathName()) << " </dev/null";

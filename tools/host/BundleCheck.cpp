@@ -200,6 +200,20 @@ void checkState (juce::AudioPluginInstance& plugin, Checks& checks)
     runSilentBlock (plugin, 512);
 }
 
+class StopLoopAfter : private juce::Timer
+{
+public:
+    explicit StopLoopAfter (int ms) { startTimer (ms); }
+    ~StopLoopAfter() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+};
+
 void checkEditor (juce::AudioPluginInstance& plugin, Checks& checks, bool withEditor)
 {
     if (! withEditor)
@@ -216,8 +230,19 @@ void checkEditor (juce::AudioPluginInstance& plugin, Checks& checks, bool withEd
     // The view is created and sized; it is not put on screen, which would
     // need the host's run loop that a command-line host does not have.
     const int w = editor->getWidth(), h = editor->getHeight();
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    {
+        // Let it show and paint for a moment. This is the check's last step:
+        // the message loop runs once per process.
+        StopLoopAfter stop (300);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    const bool wasOnScreen = editor->isOnDesktop();
+    editor->removeFromDesktop();
     editor.reset();
-    checks.add ("editor", w > 0 && h > 0, "opened and closed at " + juce::String (w) + " x " + juce::String (h));
+    checks.add ("editor", w > 0 && h > 0 && wasOnScreen,
+                "opened in a window and closed, " + juce::String (w) + " x " + juce::String (h));
 }
 } // namespace
 

@@ -13,6 +13,7 @@ struct CheckOutcome
 };
 
 // Must be called on the message thread. The editor is only opened when
-// `withEditor` is set (a display exists).
+// `withEditor` is set (a display exists); that runs the message loop, which a
+// process can do once.
 CheckOutcome checkBundle (const juce::File& bundle, bool withEditor);
 } // namespace varnolt::host

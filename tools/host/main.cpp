@@ -45,6 +45,12 @@ int main (int argc, char** argv)
         bundleGiven = true;
     }
 
+    // The framework treats X11 as an application's own (thread support and
+    // its tolerant X error handlers) only in a standalone app; without them a
+    // bare X server with no window manager ends the process on the first
+    // harmless error while the editor opens.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     const char* display = std::getenv ("DISPLAY");
     const bool withEditor = display != nullptr && *display != '\0';
 
