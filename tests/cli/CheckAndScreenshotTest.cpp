@@ -81,10 +81,19 @@ TEST (CliCheck, MissingBundleFailsWithTheReason)
 
 TEST (CliScreenshot, WritesThePaintedEditorAtTheAskedSize)
 {
+    // Without a size the picture has the editor's own.
+    juce::Rectangle<int> ownSize;
+    {
+        testing_support::Host host;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ownSize = editor->getLocalBounds();
+    }
+
     TempDir tmp;
     const struct { juce::StringArray extra; int width, height; } cases[] = {
-        { {}, 1436, 700 },
-        { { "--width", "800", "--height", "400", "--face", "traditional" }, 800, 400 },
+        { {}, ownSize.getWidth(), ownSize.getHeight() },
+        { { "--width", "1200", "--height", "600", "--face", "traditional" }, 1200, 600 },
     };
     for (const auto& c : cases)
     {

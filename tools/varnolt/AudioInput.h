@@ -12,13 +12,13 @@ class AudioInput
 {
 public:
     // Returns null with a one-line reason in `error` when the file cannot be
-    // measured. `note` says how the channels were mapped when that is not
-    // plain stereo.
+    // measured.
     static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
 
     double getSampleRate() const noexcept { return reader->sampleRate; }
     int getNumChannels() const noexcept { return (int) reader->numChannels; }
     juce::int64 getLengthInSamples() const noexcept { return reader->lengthInSamples; }
+    // How the channels were mapped, when that is not plain stereo.
     const juce::String& getNote() const noexcept { return note; }
 
     // Reads n samples from `start` into channels 0 and 1 of `buffer`.
