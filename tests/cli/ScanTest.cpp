@@ -33,16 +33,23 @@ TEST (CliScan, EbuLoudnessCases)
         GTEST_SKIP() << "the loudness engine still reads -100; these cases check it once it measures";
 
     TempDir tmp;
+    struct Expect
+    {
+        const char* key;
+        double value, tolerance;
+    };
     const struct
     {
         const char* name;
         std::vector<std::pair<double, double>> segments; // seconds at dBFS per channel
-        const char* key;
-        double expected, tolerance;
+        std::vector<Expect> expected;
     } cases[] = {
-        { "tech3341-case1.wav", { { 20.0, -23.0 } }, "lufsI", -23.0, 0.1 },
-        { "tech3341-case2.wav", { { 20.0, -33.0 } }, "lufsI", -33.0, 0.1 },
-        { "tech3342-case1.wav", { { 20.0, -20.0 }, { 20.0, -30.0 } }, "lra", 10.0, 1.0 },
+        { "tech3341-case1.wav", { { 20.0, -23.0 } },
+          { { "lufsI", -23.0, 0.1 }, { "lufsMaxM", -23.0, 0.1 }, { "lufsMaxS", -23.0, 0.1 }, { "tpMax", -23.0, 0.1 } } },
+        { "tech3341-case2.wav", { { 20.0, -33.0 } },
+          { { "lufsI", -33.0, 0.1 }, { "lufsMaxS", -33.0, 0.1 } } },
+        { "tech3342-case1.wav", { { 20.0, -20.0 }, { 20.0, -30.0 } },
+          { { "lra", 10.0, 1.0 }, { "lufsMaxS", -20.0, 0.1 } } },
     };
 
     juce::StringArray args { "scan", "--json" };
@@ -63,7 +70,8 @@ TEST (CliScan, EbuLoudnessCases)
     {
         const auto report = reports.find (tmp[c.name].getFullPathName());
         ASSERT_NE (report, reports.end()) << c.name << "\n" << r.out;
-        EXPECT_NEAR (num (report->second, c.key), c.expected, c.tolerance) << c.name;
+        for (const auto& e : c.expected)
+            EXPECT_NEAR (num (report->second, e.key), e.value, e.tolerance) << c.name << " " << e.key;
     }
 }
 
