@@ -22,7 +22,7 @@ test: build
 	bash scripts/run-tests $(BUILD)
 
 demo: build
-	$(BUILD)/bin/varnolt-host $(BUILD)/bin/Varnolt.vst3 --seconds 10
+	$(BUILD)/bin/varnolt demo
 
 bench: build
 	$(BUILD)/bin/varnolt_bench

@@ -43,6 +43,18 @@ LoadedPlugin loadBundle (const juce::File& bundle, double sampleRate, int blockS
     return result;
 }
 
+bool isOwnParameter (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& p)
+{
+    // The VST3 wrapper adds a bypass parameter and publishes the program list
+    // as one more parameter ('prst'); neither is part of the plug-in's set.
+    constexpr const char* kWrapperProgramParameterId = "1886548852";
+    if (&p == plugin.getBypassParameter() || p.isMetaParameter() || ! p.isAutomatable())
+        return false;
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p))
+        return withId->getParameterID() != kWrapperProgramParameterId;
+    return true;
+}
+
 juce::var describe (juce::AudioPluginInstance& plugin, const juce::PluginDescription& d)
 {
     auto* root = new juce::DynamicObject();
@@ -76,9 +88,7 @@ juce::var describe (juce::AudioPluginInstance& plugin, const juce::PluginDescrip
     juce::Array<juce::var> params;
     for (auto* p : plugin.getParameters())
     {
-        // The host-side bypass and program-change parameters belong to the
-        // wrapper, not to the plug-in's own parameter set.
-        if (p->isMetaParameter() || p->isAutomatable() == false)
+        if (! isOwnParameter (plugin, *p))
             continue;
         auto* o = new juce::DynamicObject();
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))

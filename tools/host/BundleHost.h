@@ -27,6 +27,9 @@ public:
     std::atomic<juce::int64> samplePosition { 0 };
 };
 
+// False for the parameters the VST3 wrapper adds (bypass, program list).
+bool isOwnParameter (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& parameter);
+
 // Everything the host sees of the plug-in, as JSON.
 juce::var describe (juce::AudioPluginInstance& plugin, const juce::PluginDescription& description);
 

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Wall time of `varnolt scan` against two peer loudness meters on the same
+# 10-minute stereo 48 kHz file: ffmpeg's ebur128 filter with true peak, and a
+# small libebur128 program (momentary, short-term, integrated, range, true
+# peak). Each tool runs RUNS times after one warm-up; the best time counts.
+#
+#   bench/scan-vs-peers.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+
+build="${1:-build}"
+seconds="${2:-600}"
+runs="${RUNS:-3}"
+bin="$build/bin"
+
+for tool in "$bin/varnolt" "$bin/varnolt_bench_peer"; do
+  [ -x "$tool" ] || { echo "scan-vs-peers: $tool is not built (cmake --build $build)" >&2; exit 1; }
+done
+command -v ffmpeg >/dev/null || { echo "scan-vs-peers: ffmpeg is not installed (scripts/install-deps)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+file="$work/program.wav"
+"$bin/varnolt_bench_peer" write "$file" "$seconds"
+
+calc() { awk "BEGIN { print $1 }"; }
+
+# Best wall time in seconds of RUNS runs of the command; its output of the
+# last run goes to $work/out.
+best_time() {
+  "$@" >"$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
+  local best=""
+  for _ in $(seq "$runs"); do
+    local start end t
+    start=$(date +%s.%N)
+    "$@" >"$work/out" 2>&1
+    end=$(date +%s.%N)
+    t=$(calc "$end - $start")
+    if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+t_varnolt=$(best_time "$bin/varnolt" scan --json "$file")
+out_varnolt=$(tr -d '\n' <"$work/out")
+t_ebur128=$(best_time "$bin/varnolt_bench_peer" measure "$file")
+out_ebur128=$(cat "$work/out")
+t_ffmpeg=$(best_time ffmpeg -nostdin -hide_banner -nostats -i "$file" -af ebur128=peak=true -f null -)
+out_ffmpeg=$(grep -E '^\s+(I|LRA|Peak):' "$work/out" | tr -s ' ' | tr '\n' ' ')
+
+echo "scan of ${seconds} s stereo 48 kHz float WAV, best of $runs runs ($(nproc) cores)"
+printf '  %-28s %8.3f s  (%6.1fx real time)\n' "varnolt scan" "$t_varnolt" "$(calc "$seconds / $t_varnolt")"
+printf '  %-28s %8.3f s  (%6.1fx real time)\n' "libebur128 (M,S,I,LRA,TP)" "$t_ebur128" "$(calc "$seconds / $t_ebur128")"
+printf '  %-28s %8.3f s  (%6.1fx real time)\n' "ffmpeg ebur128=peak=true" "$t_ffmpeg" "$(calc "$seconds / $t_ffmpeg")"
+printf '  varnolt / libebur128 wall time: %.2f\n' "$(calc "$t_varnolt / $t_ebur128")"
+printf '  varnolt / ffmpeg wall time:     %.2f\n' "$(calc "$t_varnolt / $t_ffmpeg")"
+echo "results:"
+echo "  varnolt:    $(echo "$out_varnolt" | sed -E 's/.*"lufsI": ([^,]+), "lra": ([^,]+), "lufsMaxM": ([^,]+), "lufsMaxS": ([^,]+), "tpMax": ([^,]+),.*/I \1  LRA \2  max M \3  max S \4  TP \5/')"
+echo "  $out_ebur128"
+echo "  ffmpeg:     $out_ffmpeg"

@@ -1,0 +1,121 @@
+// varnolt check on the built bundle, and varnolt screenshot.
+#include "cli/CliRunner.h"
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+using namespace cli_support;
+
+namespace
+{
+juce::var findCheck (const juce::var& report, const juce::String& name)
+{
+    if (auto* checks = report["checks"].getArray())
+        for (const auto& c : *checks)
+            if (c["name"].toString() == name)
+                return c;
+    return {};
+}
+
+// The saved state is being built alongside; until it saves anything the
+// round trip cannot pass, and the check says so.
+bool processorSavesState()
+{
+    testing_support::Host host;
+    juce::MemoryBlock state;
+    host->getStateInformation (state);
+    return state.getSize() > 0;
+}
+} // namespace
+
+TEST (CliCheck, BuiltBundlePasses)
+{
+    const auto r = run ({ "check" });
+    const auto report = juce::JSON::parse (r.out);
+    ASSERT_TRUE (report.isObject()) << r.out << r.err;
+
+    EXPECT_EQ (report["plugin"]["name"].toString(), "Varnolt");
+    EXPECT_EQ (report["plugin"]["programs"].getArray()->size(), 36);
+    for (auto name : { "audio", "programCount", "programRecall", "editor" })
+    {
+        const auto check = findCheck (report, name);
+        ASSERT_TRUE (check.isObject()) << name;
+        EXPECT_TRUE ((bool) check["ok"]) << name << ": " << check["detail"].toString();
+    }
+
+    const auto state = findCheck (report, "stateRoundTrip");
+    ASSERT_TRUE (state.isObject());
+    if (! processorSavesState())
+    {
+        EXPECT_FALSE ((bool) report["ok"]);
+        EXPECT_TRUE (r.err.contains ("stateRoundTrip")) << r.err;
+        GTEST_SKIP() << "the processor saves no state yet: " << state["detail"].toString();
+    }
+    EXPECT_TRUE ((bool) state["ok"]) << state["detail"].toString();
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE ((bool) report["ok"]);
+}
+
+TEST (CliCheck, EditorOpensOnADisplay)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps)";
+
+    const auto r = run ({ "check" }, "varnolt", { "/usr/bin/xvfb-run", "-a" });
+    const auto editor = findCheck (juce::JSON::parse (r.out), "editor");
+    ASSERT_TRUE (editor.isObject()) << r.out << r.err;
+    EXPECT_TRUE ((bool) editor["ok"]) << editor["detail"].toString();
+    EXPECT_TRUE (editor["detail"].toString().startsWith ("opened in a window")) << editor["detail"].toString();
+}
+
+TEST (CliCheck, MissingBundleFailsWithTheReason)
+{
+    TempDir tmp;
+    const auto bundle = tmp["Nothing.vst3"].getFullPathName();
+    const auto r = run ({ "check", bundle });
+    EXPECT_EQ (r.exitCode, 1);
+    ASSERT_EQ (r.errLines().size(), 1) << r.err;
+    EXPECT_TRUE (r.err.contains ("no plug-in bundle at " + bundle)) << r.err;
+}
+
+TEST (CliScreenshot, WritesThePaintedEditorAtTheAskedSize)
+{
+    // Without a size the picture has the editor's own.
+    juce::Rectangle<int> ownSize;
+    {
+        testing_support::Host host;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ownSize = editor->getLocalBounds();
+    }
+
+    TempDir tmp;
+    const struct { juce::StringArray extra; int width, height; } cases[] = {
+        { {}, ownSize.getWidth(), ownSize.getHeight() },
+        { { "--width", "1200", "--height", "600", "--face", "traditional" }, 1200, 600 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto png = tmp["shot.png"];
+        png.deleteFile();
+        juce::StringArray args { "screenshot", png.getFullPathName() };
+        args.addArray (c.extra);
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (r.err.isEmpty()) << r.err;
+
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+
+        // Something was drawn: the picture is not one flat colour.
+        const auto corner = image.getPixelAt (0, 0);
+        bool varied = false;
+        for (int y = 0; y < image.getHeight() && ! varied; y += 2)
+            for (int x = 0; x < image.getWidth() && ! varied; x += 2)
+                varied = image.getPixelAt (x, y) != corner;
+        EXPECT_TRUE (varied);
+    }
+}

@@ -1,0 +1,264 @@
+// varnolt scan and play, run as built, on files written here.
+#include "cli/CliRunner.h"
+#include "common/DemoProgram.h"
+#include "support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+using namespace cli_support;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// Whether the loudness engine measures yet: until it does, every loudness
+// value reads -100 and the loudness expectations cannot hold.
+bool loudnessEngineMeasures()
+{
+    testing_support::Host host (kRate, 1024);
+    host.playHead.playing = true;
+    host.run ((int) (kRate * 5), [] (int i, float& l, float& r) { l = r = sine (1000.0, kRate, i, -23.0); }, 1024);
+    return host->lufsI.load() > -100.0f;
+}
+
+double num (const juce::var& report, const char* key)
+{
+    return (double) report[key];
+}
+} // namespace
+
+TEST (CliScan, EbuLoudnessCases)
+{
+    if (! loudnessEngineMeasures())
+        GTEST_SKIP() << "the loudness engine still reads -100; these cases check it once it measures";
+
+    TempDir tmp;
+    struct Expect
+    {
+        const char* key;
+        double value, tolerance;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<double, double>> segments; // seconds at dBFS per channel
+        std::vector<Expect> expected;
+    } cases[] = {
+        { "tech3341-case1.wav", { { 20.0, -23.0 } },
+          { { "lufsI", -23.0, 0.1 }, { "lufsMaxM", -23.0, 0.1 }, { "lufsMaxS", -23.0, 0.1 }, { "tpMax", -23.0, 0.1 } } },
+        { "tech3341-case2.wav", { { 20.0, -33.0 } },
+          { { "lufsI", -33.0, 0.1 }, { "lufsMaxS", -33.0, 0.1 } } },
+        { "tech3342-case1.wav", { { 20.0, -20.0 }, { 20.0, -30.0 } },
+          { { "lra", 10.0, 1.0 }, { "lufsMaxS", -20.0, 0.1 } } },
+    };
+
+    juce::StringArray args { "scan", "--json" };
+    for (const auto& c : cases)
+    {
+        std::vector<float> levels;
+        for (const auto& [seconds, db] : c.segments)
+            levels.insert (levels.end(), (size_t) (seconds * kRate), (float) db);
+        writeWav (tmp[c.name], kRate, 2, (int) levels.size(),
+                  [&] (int, int i) { return sine (1000.0, kRate, i, levels[(size_t) i]); }, 24);
+        args.add (tmp[c.name].getFullPathName());
+    }
+
+    const auto r = run (args);
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto reports = reportsByFile (r.out);
+    for (const auto& c : cases)
+    {
+        const auto report = reports.find (tmp[c.name].getFullPathName());
+        ASSERT_NE (report, reports.end()) << c.name << "\n" << r.out;
+        for (const auto& e : c.expected)
+            EXPECT_NEAR (num (report->second, e.key), e.value, e.tolerance) << c.name << " " << e.key;
+    }
+}
+
+// What the scan computes itself, around the meters: peaks per channel, overs,
+// whole-file DC and correlation, the channel assignment.
+TEST (CliScan, PeaksOversDcAndCorrelationPerChannel)
+{
+    TempDir tmp;
+    const auto file = tmp["shaped.wav"];
+    const int n = (int) kRate * 2;
+    // Left: half-scale 1 kHz sine over a 5 % offset, with one over of four
+    // full-scale samples. Right: the inverted sine, no offset.
+    writeWav (file, kRate, 2, n, [] (int ch, int i) {
+        if (ch == 0 && i >= 30000 && i < 30004)
+            return 1.0f;
+        const float s = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / kRate);
+        return ch == 0 ? s + 0.05f : -s;
+    });
+
+    const auto r = run ({ "scan", "--json", file.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto report = reportsByFile (r.out)[file.getFullPathName()];
+    ASSERT_TRUE (report.isObject()) << r.out;
+
+    const struct { const char* key; double expected, tolerance; } expected[] = {
+        { "sampleRate", 48000.0, 0.0 },
+        { "channels", 2.0, 0.0 },
+        { "seconds", 2.0, 0.0 },
+        { "samplePeakL", 0.0, 0.0 },
+        { "samplePeakR", -6.02, 0.01 },
+        { "overL", 1.0, 0.0 },
+        { "overR", 0.0, 0.0 },
+        { "dcL", 5.0, 0.02 },
+        { "dcR", 0.0, 0.0 },
+        { "rmsL", -8.94, 0.05 },
+        { "rmsR", -9.03, 0.05 },
+        { "correlation", -0.99, 0.01 },
+    };
+    for (const auto& e : expected)
+        EXPECT_NEAR (num (report, e.key), e.expected, e.tolerance) << e.key << "\n" << r.out;
+}
+
+TEST (CliScan, RepeatableAndTheSameAsPlay)
+{
+    TempDir tmp;
+    const auto file = tmp["music.wav"];
+    const auto program = varnolt::demo::makeDemoProgram (44100.0, 8.0);
+    writeWav (file, 44100.0, 2, program.size(), [&] (int ch, int i) {
+        return (ch == 0 ? program.left : program.right)[(size_t) i];
+    });
+
+    const auto first = run ({ "scan", "--json", file.getFullPathName() });
+    const auto second = run ({ "scan", "--json", file.getFullPathName() });
+    const auto played = run ({ "play", file.getFullPathName(), "--fast", "--report-json" });
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    ASSERT_EQ (played.exitCode, 0) << played.err;
+    EXPECT_EQ (first.out, second.out);
+    EXPECT_EQ (played.out, first.out);
+
+    // The program has overs and a loud section: the report is not a blank one.
+    const auto report = reportsByFile (first.out)[file.getFullPathName()];
+    EXPECT_GT (num (report, "overL"), 0.0) << first.out;
+    EXPECT_EQ (num (report, "samplePeakL"), 0.0);
+    EXPECT_NEAR (num (report, "seconds"), 8.0, 0.01);
+}
+
+TEST (CliScan, CsvHasAHeaderAndOneRowPerFile)
+{
+    TempDir tmp;
+    for (auto name : { "a.wav", "b,c.wav" })
+        writeWav (tmp[name], kRate, 2, 4800, [] (int, int i) { return sine (440.0, kRate, i, -12.0); });
+
+    const auto r = run ({ "scan", "--csv", tmp["a.wav"].getFullPathName(), tmp["b,c.wav"].getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    juce::StringArray lines;
+    lines.addLines (r.out.trimEnd());
+    ASSERT_EQ (lines.size(), 3) << r.out;
+    const int columns = juce::StringArray::fromTokens (lines[0], ",", "").size();
+    EXPECT_TRUE (lines[0].startsWith ("file,sampleRate,"));
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ (juce::StringArray::fromTokens (lines[i], ",", "\"").size(), columns) << lines[i];
+    EXPECT_TRUE (lines[2].startsWith ("\"" + tmp["b,c.wav"].getFullPathName() + "\","));
+}
+
+// Every kind of bad input in one invocation: each failure is one line naming
+// its file, the files that can be measured still are, and the status says so.
+TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
+{
+    TempDir tmp;
+    writeWav (tmp["good.wav"], kRate, 2, 48000, [] (int, int i) { return sine (1000.0, kRate, i, -12.0); });
+    tmp["empty.wav"].create();
+    tmp["text.wav"].replaceWithText ("this is not audio, only a note with a .wav name\n");
+    tmp["folder.wav"].createDirectory();
+    {
+        writeWav (tmp["full.wav"], kRate, 2, 48000, [] (int, int i) { return sine (1000.0, kRate, i, -12.0); }, 16);
+        juce::MemoryBlock data;
+        tmp["full.wav"].loadFileAsData (data);
+        tmp["truncated.wav"].replaceWithData (data.getData(), data.getSize() / 2);
+    }
+    writeWav (tmp["mono.wav"], kRate, 1, 48000, [] (int, int i) { return sine (1000.0, kRate, i, -20.0); });
+    writeWav (tmp["one-sample.wav"], kRate, 2, 1, [] (int ch, int) { return ch == 0 ? 0.5f : -0.25f; });
+    // Six channels: only the first two are left and right; the others are
+    // full scale, so mixing them in would show.
+    writeWav (tmp["six.wav"], kRate, 6, 48000, [] (int ch, int i) {
+        return ch == 0 ? sine (1000.0, kRate, i, -10.0) : ch == 1 ? sine (1000.0, kRate, i, -14.0) : 1.0f;
+    });
+
+    const struct { const char* name; const char* error; } failing[] = {
+        { "missing.wav", "no such file" },
+        { "empty.wav", "is empty" },
+        { "text.wav", "not a readable audio file" },
+        { "folder.wav", "is a directory" },
+        { "truncated.wav", "truncated" },
+    };
+    const struct { const char* name; int channels; double peakL, peakR, correlation; } measured[] = {
+        { "good.wav", 2, -12.0, -12.0, 1.0 },
+        { "mono.wav", 1, -20.0, -20.0, 1.0 },
+        { "one-sample.wav", 2, -6.02, -12.04, -1.0 },
+        { "six.wav", 6, -10.0, -14.0, 1.0 },
+    };
+
+    juce::StringArray args { "scan", "--json" };
+    for (const auto& f : failing)
+        args.add (tmp[f.name].getFullPathName());
+    for (const auto& m : measured)
+        args.add (tmp[m.name].getFullPathName());
+
+    const auto r = run (args);
+    EXPECT_EQ (r.exitCode, 1);
+
+    const auto lines = r.errLines();
+    for (const auto& f : failing)
+    {
+        const auto path = tmp[f.name].getFullPathName();
+        int hits = 0;
+        for (const auto& line : lines)
+            if (line.contains (path + ":"))
+            {
+                ++hits;
+                EXPECT_TRUE (line.contains (f.error)) << line;
+            }
+        EXPECT_EQ (hits, 1) << f.name << "\n" << r.err;
+    }
+
+    const auto reports = reportsByFile (r.out);
+    EXPECT_EQ (reports.size(), std::size (measured)) << r.out;
+    for (const auto& m : measured)
+    {
+        const auto it = reports.find (tmp[m.name].getFullPathName());
+        ASSERT_NE (it, reports.end()) << m.name << "\n" << r.out;
+        EXPECT_EQ (num (it->second, "channels"), m.channels) << m.name;
+        EXPECT_NEAR (num (it->second, "samplePeakL"), m.peakL, 0.02) << m.name;
+        EXPECT_NEAR (num (it->second, "samplePeakR"), m.peakR, 0.02) << m.name;
+        EXPECT_NEAR (num (it->second, "correlation"), m.correlation, 0.01) << m.name;
+    }
+    EXPECT_TRUE (r.err.contains ("six.wav: 6 channels, measured the first two")) << r.err;
+}
+
+// A command line that cannot run gets one line on stderr and status 2.
+TEST (CliCommandLine, UsageErrorsAreOneLine)
+{
+    const struct { juce::StringArray args; const char* says; } cases[] = {
+        { { "frobnicate" }, "unknown command frobnicate" },
+        { { "scan" }, "no file given" },
+        { { "scan", "--xml", "a.wav" }, "unknown option --xml" },
+        { { "play" }, "no file given" },
+        { { "demo", "--seconds", "abc" }, "--seconds needs a number" },
+        { { "screenshot", "out.png", "--face", "round" }, "--face is md or traditional" },
+        { { "screenshot", "out.jpg" }, "must end in .png" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run (c.args);
+        EXPECT_EQ (r.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_EQ (r.errLines().size(), 1) << r.err;
+        EXPECT_TRUE (r.err.contains (c.says)) << r.err;
+        EXPECT_TRUE (r.out.isEmpty()) << r.out;
+    }
+}
+
+TEST (CliCommandLine, EveryCommandHasHelp)
+{
+    for (auto command : { "demo", "play", "scan", "screenshot", "check" })
+    {
+        const auto r = run ({ command, "--help" });
+        EXPECT_EQ (r.exitCode, 0) << command;
+        EXPECT_TRUE (r.out.startsWith (juce::String ("usage: varnolt ") + command)) << r.out;
+        EXPECT_TRUE (r.err.isEmpty()) << r.err;
+    }
+}

@@ -1,0 +1,118 @@
+#include "Measurement.h"
+
+#include <cmath>
+
+namespace varnolt::cli
+{
+namespace
+{
+float toDb (float linear) noexcept
+{
+    return linear > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
+}
+
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> Measurement::PlayingHead::getPosition() const
+{
+    PositionInfo info;
+    info.setIsPlaying (true);
+    return info;
+}
+
+Measurement::Measurement (double rate, bool keepServer)
+    : processor (std::make_unique<VelkMorvikProcessor>()),
+      sampleRate (rate),
+      blockSize (blockSizeFor (rate)),
+      work (2, blockSizeFor (rate))
+{
+    if (! keepServer)
+        processor->stopServer();
+    processor->setPlayHead (&playHead);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+}
+
+Measurement::~Measurement()
+{
+    processor->setPlayHead (nullptr);
+}
+
+int Measurement::blockSizeFor (double rate) noexcept
+{
+    return juce::jlimit (1, 1024, (int) (rate * 0.1));
+}
+
+void Measurement::process (const juce::AudioBuffer<float>& audio, int n) noexcept
+{
+    n = juce::jmin (n, blockSize);
+    if (n <= 0)
+        return;
+
+    const float* l = audio.getReadPointer (0);
+    const float* r = audio.getReadPointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = finiteOrZero (l[i]), b = finiteOrZero (r[i]);
+        maxAbsL = std::max (maxAbsL, std::abs (a));
+        maxAbsR = std::max (maxAbsR, std::abs (b));
+        sumL += a;
+        sumR += b;
+        sumLL += (double) a * a;
+        sumRR += (double) b * b;
+        sumLR += (double) a * b;
+    }
+
+    // The processor works in place; the caller's audio stays as it was.
+    work.copyFrom (0, 0, audio, 0, 0, n);
+    work.copyFrom (1, 0, audio, 1, 0, n);
+    juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, 0, n);
+    processor->processBlock (view, midi);
+    samples += n;
+
+    const float s = processor->lufsS.load (std::memory_order_relaxed);
+    if (s > maxShortTerm)
+        maxShortTerm = s;
+}
+
+Report Measurement::makeReport() const
+{
+    Report r;
+    r.sampleRate = sampleRate;
+    r.channels = 2;
+    r.seconds = (double) samples / sampleRate;
+    r.lufsI = processor->lufsI.load();
+    r.lra = processor->lra.load();
+    r.lufsMaxM = processor->lufsMaxM.load();
+    r.lufsMaxS = maxShortTerm;
+    r.tpMax = processor->tpMax.load();
+    r.samplePeakL = toDb (maxAbsL);
+    r.samplePeakR = toDb (maxAbsR);
+    r.overL = processor->overL.load();
+    r.overR = processor->overR.load();
+    r.rmsL = processor->rmsL.load();
+    r.rmsR = processor->rmsR.load();
+    if (samples > 0)
+    {
+        r.dcL = (float) (100.0 * sumL / (double) samples);
+        r.dcR = (float) (100.0 * sumR / (double) samples);
+    }
+    const double d = std::sqrt (sumLL * sumRR);
+    r.correlation = d > 1e-12 ? (float) juce::jlimit (-1.0, 1.0, sumLR / d) : 0.0f;
+    return r;
+}
+
+juce::String fixed2 (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f", value);
+    juce::String s (text);
+    return s == "-0.00" ? juce::String ("0.00") : s;
+}
+} // namespace varnolt::cli

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <memory>
+
+// Drives one Varnolt processor the way a host does and keeps what a file
+// report needs beyond the meters' own values: sample peaks, the highest
+// short-term loudness, and whole-program DC and correlation sums.
+namespace varnolt::cli
+{
+struct Report
+{
+    juce::String file;
+    double sampleRate = 0.0;
+    int channels = 0;
+    double seconds = 0.0;
+    float lufsI = -100.0f, lra = 0.0f, lufsMaxM = -100.0f, lufsMaxS = -100.0f, tpMax = -100.0f;
+    float samplePeakL = -100.0f, samplePeakR = -100.0f;
+    int overL = 0, overR = 0;
+    float rmsL = -100.0f, rmsR = -100.0f;
+    float dcL = 0.0f, dcR = 0.0f; // percent of full scale
+    float correlation = 0.0f;
+};
+
+class Measurement
+{
+public:
+    // The remote server is for live use; offline measuring stops it so a
+    // scan claims no port.
+    Measurement (double sampleRate, bool keepServer);
+    ~Measurement();
+
+    // Blocks never span more than one 100 ms loudness step, so every
+    // short-term value is seen, and every command measures alike.
+    static int blockSizeFor (double sampleRate) noexcept;
+    int getBlockSize() const noexcept { return blockSize; }
+
+    // Measures n <= getBlockSize() samples held in channels 0 and 1 of `audio`.
+    void process (const juce::AudioBuffer<float>& audio, int n) noexcept;
+
+    juce::int64 getSamplesProcessed() const noexcept { return samples; }
+    Report makeReport() const;
+
+    VelkMorvikProcessor& getProcessor() noexcept { return *processor; }
+
+private:
+    class PlayingHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override;
+    };
+
+    PlayingHead playHead;
+    std::unique_ptr<VelkMorvikProcessor> processor;
+    double sampleRate;
+    int blockSize;
+    juce::AudioBuffer<float> work;
+    juce::MidiBuffer midi;
+
+    juce::int64 samples = 0;
+    float maxAbsL = 0.0f, maxAbsR = 0.0f;
+    float maxShortTerm = -100.0f;
+    double sumL = 0.0, sumR = 0.0, sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
+};
+
+// Two decimals, with -0.00 printed as 0.00 so equal results read equal.
+juce::String fixed2 (double value);
+} // namespace varnolt::cli
