@@ -107,9 +107,7 @@ void Loudness::prepare (double fs, int maxBlockSize, int channels)
     truePeakMax.store (-100.0f);
 
     maxBlock = std::max (1, maxBlockSize);
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
-    oversampler->initProcessing ((size_t) maxBlock);
+    oversampler.prepare (numChannels, maxBlock);
 
     if (scratch.getNumChannels() != numChannels || scratch.getNumSamples() != maxBlock)
         scratch.setSize (numChannels, maxBlock);
@@ -143,7 +141,7 @@ void Loudness::restartIntegrated() noexcept
 void Loudness::process (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
-    if (oversampler == nullptr || chanStates.empty() || maxBlock < 1 || n <= 0)
+    if (! oversampler.isPrepared() || chanStates.empty() || maxBlock < 1 || n <= 0)
         return;
 
     const int c = std::min (buffer.getNumChannels(), numChannels);
@@ -162,12 +160,7 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
                 scratch.clear (ch, 0, len);
         }
 
-        auto up = oversampler->processSamplesUp (juce::dsp::AudioBlock<float> (scratch).getSubBlock (0, (size_t) len));
-        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
-        {
-            const auto r = juce::FloatVectorOperations::findMinAndMax (up.getChannelPointer (ch), (int) up.getNumSamples());
-            peak = std::max (peak, std::max (-r.getStart(), r.getEnd()));
-        }
+        peak = std::max (peak, oversampler.processMaxAbs (scratch.getArrayOfReadPointers(), len));
 
         measureChunk (buffer, start, len, c);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+
+#include "engines/HalfBandUpsampler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -103,7 +104,9 @@ private:
 
     // Weighted power of each sample of the chunk being measured.
     std::vector<double> chunkPower;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    // True-peak upsampler: the framework's 4x half-band equiripple
+    // oversampler at maximum quality, computed chunk-wise (same output).
+    HalfBandUpsampler oversampler;
     juce::AudioBuffer<float> scratch;
 
     std::atomic<float> integrated { -100.0f };
