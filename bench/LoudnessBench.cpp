@@ -9,11 +9,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread, in microseconds. On a shared machine the wall
+// clock of a single block mostly measures who else got the core.
+double threadMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec * 1e-3;
+}
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
@@ -65,28 +75,46 @@ void BM_ProcessBlockWithFullLoudnessLists (benchmark::State& state)
     // Fill: an hour less two seconds, in long host blocks.
     play ((int64_t) (rate * 3598.0), 8192, pos, buffer, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
 
-    double worst = 0.0, total = 0.0, worstUpdate = 0.0;
+    double worstWall = 0.0, worst = 0.0, total = 0.0, worstUpdate = 0.0, dropBlock = 0.0;
+    std::vector<double> updateCosts;
+    updateCosts.reserve (1000);
+    std::vector<double> allCosts;
+    allCosts.reserve (4000);
     int64_t blocks = 0;
     const auto& lufs = processor.getLoudness();
     for (auto _ : state)
     {
-        // Eight seconds of 128-sample blocks: 80 updates, and the list drops.
+        // Eight seconds of 128-sample blocks: 80 updates, and the list drop.
         play ((int64_t) (rate * 8.0), block, pos, buffer, [&] (juce::AudioBuffer<float>& b) {
             const size_t before = lufs.getNumBlocks();
             const auto t0 = Clock::now();
+            const double c0 = threadMicros();
             processor.processBlock (b, midi);
-            const double us = std::chrono::duration<double, std::micro> (Clock::now() - t0).count();
+            const double us = threadMicros() - c0;
+            worstWall = std::max (worstWall, std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
             worst = std::max (worst, us);
-            if (lufs.getNumBlocks() != before)
+            if (lufs.getNumBlocks() > before)
+            {
                 worstUpdate = std::max (worstUpdate, us);
+                updateCosts.push_back (us);
+            }
+            else if (lufs.getNumBlocks() < before)
+                dropBlock = us;
             total += us;
             ++blocks;
+            allCosts.push_back (us);
         });
     }
     state.counters["blocks_in_lists"] = (double) lufs.getNumBlocks();
-    state.counters["mean_block_us"] = total / (double) blocks;
-    state.counters["worst_block_us"] = worst;
-    state.counters["worst_update_block_us"] = worstUpdate;
+    state.counters["cpu_mean_block_us"] = total / (double) blocks;
+    state.counters["cpu_worst_block_us"] = worst;
+    state.counters["cpu_worst_update_block_us"] = worstUpdate;
+    state.counters["cpu_drop_block_us"] = dropBlock;
+    std::sort (updateCosts.begin(), updateCosts.end());
+    std::sort (allCosts.begin(), allCosts.end());
+    state.counters["cpu_p99_block_us"] = allCosts[allCosts.size() * 99 / 100];
+    state.counters["cpu_median_update_block_us"] = updateCosts.empty() ? 0.0 : updateCosts[updateCosts.size() / 2];
+    state.counters["wall_worst_block_us"] = worstWall;
     state.counters["budget_us"] = 0.1 * block / rate * 1e6;
 }
 
@@ -125,11 +153,11 @@ void BM_LoudnessVsEbur128TenMinutes (benchmark::State& state)
                 interleaved[(size_t) (2 * i + 1)] = p.right[(size_t) (start + i)];
             }
 
-            auto t0 = Clock::now();
+            const double t0 = threadMicros();
             meter.process (buffer);
-            auto t1 = Clock::now();
+            const double t1 = threadMicros();
             ebur128_add_frames_float (st.get(), interleaved.data(), (size_t) block);
-            auto t2 = Clock::now();
+            const double t2 = threadMicros();
             // libebur128 computes its results on request; ask about as often
             // as our engine publishes them (every 100 ms), timed apart.
             if ((done / block) % 9 == 0)
@@ -143,10 +171,10 @@ void BM_LoudnessVsEbur128TenMinutes (benchmark::State& state)
                 ebur128_prev_true_peak (st.get(), 1, &tpR);
                 benchmark::DoNotOptimize (m + s + i + lra + tpL + tpR);
             }
-            auto t3 = Clock::now();
-            oursSeconds += std::chrono::duration<double> (t1 - t0).count();
-            theirsSeconds += std::chrono::duration<double> (t2 - t1).count();
-            theirQueriesSeconds += std::chrono::duration<double> (t3 - t2).count();
+            const double t3 = threadMicros();
+            oursSeconds += (t1 - t0) * 1e-6;
+            theirsSeconds += (t2 - t1) * 1e-6;
+            theirQueriesSeconds += (t3 - t2) * 1e-6;
         }
         oursIntegrated = meter.getIntegrated();
         ebur128_loudness_global (st.get(), &theirsIntegrated);
