@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+
+#include "engines/HalfBandUpsampler.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,12 @@ public:
 
 private:
     void updateMeters() noexcept;
+    void measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept;
+    void appendBlock (double power) noexcept;
+    void appendMomentary (double power) noexcept;
+    void appendShortTerm (double power) noexcept;
+    void updateIntegrated() noexcept;
+    void updateRange() noexcept;
 
     double sampleRate = 48000.0;
     int numChannels = 2;
@@ -77,9 +85,28 @@ private:
     std::vector<double> blocks;
     std::vector<double> momentaryBlocks;
     std::vector<double> shortTermBlocks;
-    std::vector<double> gatedShortTerm;
+    // Each gating block's loudness is computed once, when it is appended, and
+    // kept beside its power; the sums over the absolute gate grow with every
+    // append in list order and are rebuilt only when the oldest half-hour goes.
+    std::vector<double> momentaryLoudness;
+    std::vector<double> shortTermLoudness;
+    double momentaryGatedSum = 0.0;
+    size_t momentaryGatedCount = 0;
+    double shortTermGatedSum = 0.0;
+
+    // Short-term loudness values above the absolute gate, kept sorted so that
+    // the relative gate is a binary search and the two percentiles are index
+    // reads. rangeSeq holds each value's append number so that the values of
+    // dropped entries can be removed in one order-preserving pass.
     std::vector<double> rangeLoudness;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::vector<int64_t> rangeSeq;
+    int64_t shortTermAppended = 0;
+
+    // Weighted power of each sample of the chunk being measured.
+    std::vector<double> chunkPower;
+    // True-peak upsampler: the framework's 4x half-band equiripple
+    // oversampler at maximum quality, computed chunk-wise (same output).
+    HalfBandUpsampler oversampler;
     juce::AudioBuffer<float> scratch;
 
     std::atomic<float> integrated { -100.0f };

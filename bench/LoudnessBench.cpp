@@ -1,0 +1,197 @@
+// Loudness costs: the worst 128-sample block once the lists hold an hour,
+// and the engine against libebur128 on the same ten minutes of program.
+#include "PluginProcessor.h"
+#include "common/DemoProgram.h"
+#include "engines/Loudness.h"
+
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread, in microseconds. On a shared machine the wall
+// clock of a single block mostly measures who else got the core.
+double threadMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec * 1e-3;
+}
+
+juce::ScopedJuceInitialiser_GUI& juceRuntime()
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    return init;
+}
+
+const varnolt::demo::StereoProgram& program()
+{
+    static const auto p = varnolt::demo::makeDemoProgram (48000.0, 60.0);
+    return p;
+}
+
+// Plays `samples` of the looped demo program through process(buffer) in
+// blocks of `block`, starting at *pos.
+template <typename Process>
+void play (int64_t samples, int block, int& pos, juce::AudioBuffer<float>& buffer, Process&& process)
+{
+    const auto& p = program();
+    for (int64_t done = 0; done < samples; done += block)
+    {
+        const int len = (int) std::min<int64_t> (block, samples - done);
+        for (int i = 0; i < len; ++i, ++pos)
+        {
+            if (pos >= p.size())
+                pos = 0;
+            buffer.setSample (0, i, p.left[(size_t) pos]);
+            buffer.setSample (1, i, p.right[(size_t) pos]);
+        }
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, len);
+        process (view);
+    }
+}
+
+// The whole processBlock at 48 kHz, 128-sample blocks, after an hour of
+// program: every 100 ms update then works on full lists, and the timed stretch
+// also contains the block where each list drops its oldest half-hour.
+void BM_ProcessBlockWithFullLoudnessLists (benchmark::State& state)
+{
+    juceRuntime();
+    const double rate = 48000.0;
+    const int block = 128;
+    VelkMorvikProcessor processor;
+    processor.prepareToPlay (rate, block);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 8192);
+    int pos = 0;
+
+    // Fill: an hour less two seconds, in long host blocks.
+    play ((int64_t) (rate * 3598.0), 8192, pos, buffer, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+
+    double worstWall = 0.0, worst = 0.0, total = 0.0, worstUpdate = 0.0, dropBlock = 0.0;
+    std::vector<double> updateCosts;
+    updateCosts.reserve (1000);
+    std::vector<double> allCosts;
+    allCosts.reserve (4000);
+    int64_t blocks = 0;
+    const auto& lufs = processor.getLoudness();
+    for (auto _ : state)
+    {
+        // Eight seconds of 128-sample blocks: 80 updates, and the list drop.
+        play ((int64_t) (rate * 8.0), block, pos, buffer, [&] (juce::AudioBuffer<float>& b) {
+            const size_t before = lufs.getNumBlocks();
+            const auto t0 = Clock::now();
+            const double c0 = threadMicros();
+            processor.processBlock (b, midi);
+            const double us = threadMicros() - c0;
+            worstWall = std::max (worstWall, std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
+            worst = std::max (worst, us);
+            if (lufs.getNumBlocks() > before)
+            {
+                worstUpdate = std::max (worstUpdate, us);
+                updateCosts.push_back (us);
+            }
+            else if (lufs.getNumBlocks() < before)
+                dropBlock = us;
+            total += us;
+            ++blocks;
+            allCosts.push_back (us);
+        });
+    }
+    state.counters["blocks_in_lists"] = (double) lufs.getNumBlocks();
+    state.counters["cpu_mean_block_us"] = total / (double) blocks;
+    state.counters["cpu_worst_block_us"] = worst;
+    state.counters["cpu_worst_update_block_us"] = worstUpdate;
+    state.counters["cpu_drop_block_us"] = dropBlock;
+    std::sort (updateCosts.begin(), updateCosts.end());
+    std::sort (allCosts.begin(), allCosts.end());
+    state.counters["cpu_p99_block_us"] = allCosts[allCosts.size() * 99 / 100];
+    state.counters["cpu_median_update_block_us"] = updateCosts.empty() ? 0.0 : updateCosts[updateCosts.size() / 2];
+    state.counters["wall_worst_block_us"] = worstWall;
+    state.counters["budget_us"] = 0.1 * block / rate * 1e6;
+}
+
+// The same ten minutes through our engine and through libebur128 with the
+// same measurements (momentary, short-term, integrated, range, true peak).
+void BM_LoudnessVsEbur128TenMinutes (benchmark::State& state)
+{
+    juceRuntime();
+    const double rate = 48000.0;
+    const int block = 512;
+    const auto& p = program();
+    const int64_t samples = (int64_t) (rate * 600.0);
+
+    double oursSeconds = 0.0, theirsSeconds = 0.0, theirQueriesSeconds = 0.0;
+    float oursIntegrated = 0.0f;
+    double theirsIntegrated = 0.0;
+    for (auto _ : state)
+    {
+        qvr::master::Loudness meter;
+        meter.prepare (rate, block, 2);
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> interleaved ((size_t) block * 2);
+        std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> st (
+            ebur128_init (2, (unsigned long) rate,
+                          EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
+            [] (ebur128_state* s) { ebur128_destroy (&s); });
+
+        for (int64_t done = 0; done < samples; done += block)
+        {
+            const int start = (int) (done % (p.size() - block));
+            buffer.copyFrom (0, 0, p.left.data() + start, block);
+            buffer.copyFrom (1, 0, p.right.data() + start, block);
+            for (int i = 0; i < block; ++i)
+            {
+                interleaved[(size_t) (2 * i)] = p.left[(size_t) (start + i)];
+                interleaved[(size_t) (2 * i + 1)] = p.right[(size_t) (start + i)];
+            }
+
+            const double t0 = threadMicros();
+            meter.process (buffer);
+            const double t1 = threadMicros();
+            ebur128_add_frames_float (st.get(), interleaved.data(), (size_t) block);
+            const double t2 = threadMicros();
+            // libebur128 computes its results on request; ask about as often
+            // as our engine publishes them (every 100 ms), timed apart.
+            if ((done / block) % 9 == 0)
+            {
+                double m, s, i, lra, tpL, tpR;
+                ebur128_loudness_momentary (st.get(), &m);
+                ebur128_loudness_shortterm (st.get(), &s);
+                ebur128_loudness_global (st.get(), &i);
+                ebur128_loudness_range (st.get(), &lra);
+                ebur128_prev_true_peak (st.get(), 0, &tpL);
+                ebur128_prev_true_peak (st.get(), 1, &tpR);
+                benchmark::DoNotOptimize (m + s + i + lra + tpL + tpR);
+            }
+            const double t3 = threadMicros();
+            oursSeconds += (t1 - t0) * 1e-6;
+            theirsSeconds += (t2 - t1) * 1e-6;
+            theirQueriesSeconds += (t3 - t2) * 1e-6;
+        }
+        oursIntegrated = meter.getIntegrated();
+        ebur128_loudness_global (st.get(), &theirsIntegrated);
+    }
+    const auto runs = (double) state.iterations();
+    state.counters["ours_s"] = oursSeconds / runs;
+    state.counters["ebur128_feed_s"] = theirsSeconds / runs;
+    state.counters["ebur128_queries_s"] = theirQueriesSeconds / runs;
+    // Feeding alone is libebur128's best case; with the queries it does what
+    // our engine does every 100 ms.
+    state.counters["ebur128_feed_over_ours"] = theirsSeconds / oursSeconds;
+    state.counters["ebur128_all_over_ours"] = (theirsSeconds + theirQueriesSeconds) / oursSeconds;
+    state.counters["ours_realtime_x"] = 600.0 * runs / oursSeconds;
+    state.counters["ours_I"] = oursIntegrated;
+    state.counters["ebur128_I"] = theirsIntegrated;
+}
+} // namespace
+
+BENCHMARK (BM_ProcessBlockWithFullLoudnessLists)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoudnessVsEbur128TenMinutes)->Iterations (1)->Unit (benchmark::kMillisecond);
