@@ -479,9 +479,22 @@ void VelkMorvikEditor::drawLabCardFrames (juce::Graphics& g)
 // background and the waiting message are drawn here.
 void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const auto r = area.toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0d0d0d), 0.0f, r.getY(), juce::Colour (0xff060606), 0.0f, r.getBottom(), false));
-    g.fillRect (area);
+    // The gradient is the most expensive fill of the frame; it only changes
+    // with the window size, so it is rendered once and blitted.
+    if (historyBackdrop.getWidth() != area.getWidth() || historyBackdrop.getHeight() != area.getHeight())
+    {
+        historyBackdrop = {};
+        if (! area.isEmpty())
+        {
+            historyBackdrop = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            juce::Graphics bg (historyBackdrop);
+            bg.setGradientFill (juce::ColourGradient (juce::Colour (0xff0d0d0d), 0.0f, 0.0f, juce::Colour (0xff060606), 0.0f,
+                                                      (float) area.getHeight(), false));
+            bg.fillAll();
+        }
+    }
+    if (historyBackdrop.isValid())
+        g.drawImageAt (historyBackdrop, area.getX(), area.getY());
     if (processor.historyCount.load (std::memory_order_relaxed) == 0)
     {
         g.setColour (kGreen.withAlpha (0.3f));

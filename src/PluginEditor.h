@@ -136,6 +136,7 @@ private:
     void drawLabCardFrames (juce::Graphics& g);
 
     AddressSource addressSource;
+    juce::Image historyBackdrop;
 
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     std::unique_ptr<ComboAttachment> ditherModeAttachment, bitDepthAttachment, peakHoldAttachment, rmsWindowAttachment;

@@ -157,6 +157,66 @@ TEST_P (EditorRender, LoudProgramFillsThePanels)
     EXPECT_TRUE (isNear (image.getPixelAt (c.width - 236, c.height / 2), kSeparator));
 }
 
+// The reddest pixel inside a rectangle.
+juce::Colour reddest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() - c.getGreen() > best.getRed() - best.getGreen())
+                best = c;
+        }
+    return best;
+}
+
+struct LoudnessCase
+{
+    float shortTerm, truePeak;
+    bool largeRed; // at or above the -23 target
+    bool tpRed;    // over: red text on a red tint
+    bool tpYellow; // within 1 dB of full scale
+};
+
+class LoudnessColours : public EditorFixture, public ::testing::WithParamInterface<LoudnessCase> {};
+
+TEST_P (LoudnessColours, ReadoutsColourAgainstTargetAndTruePeak)
+{
+    const auto& c = GetParam();
+    host->lufs.store (-9.0f);
+    host->lufsS.store (c.shortTerm);
+    host->lufsI.store (-12.4f);
+    host->lra.store (5.2f);
+    host->lufsMaxM.store (-7.9f);
+    host->tpMax.store (c.truePeak);
+    ticks (VelkMorvikEditor::kTipTicks + 1);
+    const auto image = render (1436, 700);
+    if (c.shortTerm == -23.0f)
+        writePng (image, "editor-1436x700-values.png");
+
+    const juce::Rectangle<int> largeCard { 1209, 279, 219, 124 - 17 };
+    const juce::Rectangle<int> truePeakRow { 1209, 562, 219, 20 };
+    EXPECT_EQ (reddest (image, largeCard) == kRed, c.largeRed);
+    EXPECT_EQ (reddest (image, truePeakRow) == kRed, c.tpRed);
+    int yellowness = 0;
+    for (int y = truePeakRow.getY(); y < truePeakRow.getBottom(); ++y)
+        for (int x = truePeakRow.getX(); x < truePeakRow.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            yellowness = std::max (yellowness, std::min ((int) p.getRed(), (int) p.getGreen()) - (int) p.getBlue());
+        }
+    EXPECT_EQ (yellowness > 120, c.tpYellow) << yellowness;
+}
+
+const LoudnessCase loudnessCases[] = {
+    { -23.0f, -0.04f, true, true, false },
+    { -23.1f, -0.5f, false, false, true },
+    { -11.0f, -1.0f, true, false, false },
+};
+
+INSTANTIATE_TEST_SUITE_P (Values, LoudnessColours, ::testing::ValuesIn (loudnessCases));
+
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorRender, ::testing::ValuesIn (sizes),
                           [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
 
