@@ -1,0 +1,93 @@
+#include "EditorFixture.h"
+
+namespace
+{
+using R = juce::Rectangle<int>;
+using Editor = VelkMorvikEditor;
+
+struct LayoutCase
+{
+    int width, height;
+    R status, peaks;
+    R vuL, vuR, rms, lufs, rta, phase;
+    R ditherMode, bitDepth, peakHold, rmsWindow, resetOvers, slider, readout, qrButton, hud;
+};
+
+const LayoutCase layoutCases[] = {
+    { 1436, 700, { 10, 432, 220, 258 }, { 1082, 432, 108, 258 },
+      { 238, 463, 149, 196 }, { 395, 463, 149, 196 }, { 552, 463, 110, 196 }, { 670, 463, 144, 196 },
+      { 822, 463, 104, 196 }, { 934, 463, 140, 196 },
+      { 10, 450, 96, 24 }, { 10, 498, 96, 24 }, { 118, 450, 96, 24 }, { 118, 498, 96, 24 }, { 118, 546, 70, 24 },
+      { 10, 588, 220, 20 }, { 10, 611, 220, 20 }, { 1142, 6, 46, 24 }, { 986, 3, 280, 30 } },
+    { 1136, 500, { 10, 316, 165, 174 }, { 809, 316, 81, 174 },
+      { 181, 329, 110, 147 }, { 297, 329, 110, 147 }, { 413, 329, 82, 147 }, { 501, 329, 107, 147 },
+      { 614, 329, 78, 147 }, { 698, 329, 105, 147 },
+      { 10, 334, 72, 24 }, { 10, 382, 72, 24 }, { 91, 334, 72, 24 }, { 91, 382, 72, 24 }, { 91, 430, 70, 24 },
+      { 10, 472, 165, 20 }, { 10, 495, 165, 20 }, { 842, 6, 46, 24 }, { 686, 3, 280, 30 } },
+};
+
+class EditorLayout : public editor_testing::EditorFixture, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P (EditorLayout, PlacesEveryPanelAndControl)
+{
+    const auto& c = GetParam();
+    editor->setSize (c.width, c.height);
+
+    EXPECT_EQ (editor->statusArea, c.status);
+    EXPECT_EQ (editor->peakArea, c.peaks);
+    const auto& cards = editor->labCardAreas;
+    EXPECT_EQ (cards[Editor::vuLCard], c.vuL);
+    EXPECT_EQ (cards[Editor::vuRCard], c.vuR);
+    EXPECT_EQ (cards[Editor::rmsCard], c.rms);
+    EXPECT_EQ (cards[Editor::lufsCard], c.lufs);
+    EXPECT_EQ (cards[Editor::rtaCard], c.rta);
+    EXPECT_EQ (cards[Editor::phaseCard], c.phase);
+
+    EXPECT_EQ (editor->ditherModeBox.getBounds(), c.ditherMode);
+    EXPECT_EQ (editor->bitDepthBox.getBounds(), c.bitDepth);
+    EXPECT_EQ (editor->peakHoldBox.getBounds(), c.peakHold);
+    EXPECT_EQ (editor->rmsWindowBox.getBounds(), c.rmsWindow);
+    EXPECT_EQ (editor->resetOversButton.getBounds(), c.resetOvers);
+    EXPECT_EQ (editor->meterSpeedSlider.getBounds(), c.slider);
+    EXPECT_EQ (editor->meterSpeedReadout->getBounds(), c.readout);
+    EXPECT_EQ (editor->qrButton.getBounds(), c.qrButton);
+    EXPECT_EQ (editor->headerHud.getBounds(), c.hud);
+    EXPECT_TRUE (editor->dcRemoveButton.getBounds().isEmpty());
+    EXPECT_FALSE (editor->dcRemoveButton.isVisible());
+    EXPECT_EQ (editor->tipOverlay.getBounds(), R (0, 0, c.width, c.height));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout, ::testing::ValuesIn (layoutCases),
+                          [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
+
+TEST (EditorLayoutRow, NarrowRowGivesLaterCardsWhatIsLeft)
+{
+    // 500 wide: the row is 135 units from x 60; the VU cards keep their
+    // 60-unit floor and the later cards share what remains, down to nothing.
+    const auto L = Editor::computeLayout (500, 500);
+    const auto& cards = L.labCards;
+    const std::pair<Editor::LabCard, int> expected[] = {
+        { Editor::vuLCard, 60 }, { Editor::vuRCard, 60 }, { Editor::rmsCard, 11 }, { Editor::lufsCard, 0 }, { Editor::rtaCard, 0 },
+    };
+    EXPECT_EQ (cards[Editor::vuLCard].getX(), 60);
+    for (const auto& [card, width] : expected)
+    {
+        EXPECT_EQ (cards[card].getWidth(), width) << Editor::labCardTitle (card);
+        EXPECT_LE (cards[card].getRight(), 60 + 135) << Editor::labCardTitle (card);
+    }
+    EXPECT_GE (cards[Editor::phaseCard].getX(), 60 + 135);
+}
+
+TEST (EditorLayoutRow, MissingCardLeavesItsWidthToTheNext)
+{
+    std::array<bool, Editor::kNumLabCards> present { true, true, false, true, true, true };
+    const auto full = Editor::computeLayout (1436, 700);
+    const auto L = Editor::computeLayout (1436, 700, present);
+    EXPECT_TRUE (L.labCards[Editor::rmsCard].isEmpty());
+    // The loudness card moves into the RMS card's place; the spectrum grows.
+    EXPECT_EQ (L.labCards[Editor::lufsCard].getX(), full.labCards[Editor::rmsCard].getX());
+    EXPECT_EQ (L.labCards[Editor::rtaCard].getRight(), full.labCards[Editor::rtaCard].getRight());
+    EXPECT_EQ (L.labCards[Editor::rtaCard].getWidth(), 104 + 110 + 8);
+}
+
+} // namespace
