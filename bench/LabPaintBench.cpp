@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include <time.h>
+
 namespace
 {
 using namespace qvr::meters;
@@ -25,7 +27,7 @@ juce::ScopedJuceInitialiser_GUI& juceRuntime()
     return init;
 }
 
-// A processor that has played 62 s of the demo program: full history ring,
+// A processor that has played 66 s of the demo program: full history ring,
 // loud section in the scope rings.
 VelkMorvikProcessor& playedProcessor()
 {
@@ -33,7 +35,7 @@ VelkMorvikProcessor& playedProcessor()
         juceRuntime();
         auto p = std::make_unique<VelkMorvikProcessor>();
         const double rate = 48000.0;
-        const auto program = varnolt::demo::makeDemoProgram (rate, 62.0);
+        const auto program = varnolt::demo::makeDemoProgram (rate, 66.0);
         p->setRateAndBufferSizeDetails (rate, 512);
         p->prepareToPlay (rate, 512);
         juce::AudioBuffer<float> block (2, 512);
@@ -49,23 +51,44 @@ VelkMorvikProcessor& playedProcessor()
     return *processor;
 }
 
+double threadCpuMicros()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec / 1e3;
+}
+
 // Times each paint itself; Google Benchmark's mean hides the worst frame.
+// Wall time includes preemption on a busy machine, the thread's CPU time
+// does not, so both are reported.
 void runPaints (benchmark::State& state, int w, int h, const std::function<void (juce::Graphics&)>& paint)
 {
     juce::Image img (juce::Image::ARGB, w, h, true);
-    std::vector<double> times;
-    times.reserve (100000);
+    // The first paints load typefaces and fill glyph caches; a running editor
+    // has done that long before.
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::Graphics g (img);
+        paint (g);
+    }
+    std::vector<double> wall, cpu;
+    wall.reserve (100000);
+    cpu.reserve (100000);
     for (auto _ : state)
     {
         juce::Graphics g (img);
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuMicros();
         paint (g);
-        const auto t1 = std::chrono::steady_clock::now();
-        times.push_back (std::chrono::duration<double, std::micro> (t1 - t0).count());
+        cpu.push_back (threadCpuMicros() - c0);
+        wall.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort (times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["worst_us"] = times.back();
+    std::sort (wall.begin(), wall.end());
+    std::sort (cpu.begin(), cpu.end());
+    state.counters["median_us"] = wall[wall.size() / 2];
+    state.counters["worst_us"] = wall.back();
+    state.counters["cpu_median_us"] = cpu[cpu.size() / 2];
+    state.counters["cpu_worst_us"] = cpu.back();
 }
 
 template <typename Card>

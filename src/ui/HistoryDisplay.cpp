@@ -73,6 +73,7 @@ public:
             g.setGradientFill (juce::ColourGradient::vertical (colours[i].withAlpha (alphas[i] * opacity (0.0f)), lane.yb,
                                                                colours[i].withAlpha (alphas[i] * opacity (1.0f)), lane.yt));
             g.fillPath (scratch[i]);
+            scratch[i].clear();
         }
     }
 
@@ -84,6 +85,32 @@ private:
     juce::Colour colours[3];
     float alphas[3] {};
 };
+
+// A vertical gradient from 0x0d0d0d to 0x060606 holds only eight grey
+// levels, so it is filled as eight solid bands instead of a per-pixel
+// gradient over the whole area: the same picture (a band edge may sit half a
+// row from where the gradient's table puts it) at a fraction of the cost.
+void paintBackground (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    constexpr int kTop = 0x0d, kBottom = 0x06;
+    const int h = area.getHeight();
+    int rowStart = 0;
+    int level = -1;
+    for (int row = 0; row <= h; ++row)
+    {
+        // Level at the row's centre, rounded as the gradient table rounds it.
+        const int rowLevel = row < h ? juce::roundToInt (kTop + (kBottom - kTop) * ((float) row + 0.5f) / (float) h) : -1;
+        if (rowLevel == level)
+            continue;
+        if (level >= 0)
+        {
+            g.setColour (juce::Colour ((juce::uint8) level, (juce::uint8) level, (juce::uint8) level));
+            g.fillRect (area.getX(), area.getY() + rowStart, area.getWidth(), row - rowStart);
+        }
+        level = rowLevel;
+        rowStart = row;
+    }
+}
 } // namespace
 
 HistoryDisplay::HistoryDisplay()
@@ -104,8 +131,7 @@ void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const H
     const float x = (float) area.getX(), y = (float) area.getY();
     const int w = area.getWidth(), h = area.getHeight();
 
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff0d0d0d), y, juce::Colour (0xff060606), y + (float) h));
-    g.fillRect (area);
+    paintBackground (g, area);
 
     if (count <= 0 || ring == nullptr || ringSize <= 0)
     {
