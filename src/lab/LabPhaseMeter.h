@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MeterState.h"
+#include "lab/LabCard.h"
+
+namespace qvr::meters
+{
+// Goniometer (mid against side, with a fading trail) and correlation bar.
+class LabPhaseMeter : public LabCard
+{
+public:
+    static inline const juce::Colour kPhosphor { 0xff39ff88 };
+
+    LabPhaseMeter (const juce::String& title, PhaseFeed* feed);
+
+    void paint (juce::Graphics& g) override;
+
+    // Draws the round target into the square `area`; fades and extends the trail.
+    void drawTarget (juce::Graphics& g, juce::Rectangle<float> area);
+
+    const juce::Image& getTrail() const noexcept { return trail; }
+
+    PhaseFeed* feed = nullptr;
+
+private:
+    void drawCorrelation (juce::Graphics& g, juce::Rectangle<float> panel, float top);
+
+    juce::Image trail;
+};
+} // namespace qvr::meters

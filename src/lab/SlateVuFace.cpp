@@ -1,0 +1,252 @@
+#include "lab/SlateVuFace.h"
+
+#include <cmath>
+
+namespace qvr::master::faces
+{
+namespace
+{
+constexpr float kMaxAngle = 0.5515240f;        // 31.6 degrees
+constexpr float kSpan = 1.3125375f;            // 10^(3/20) - 0.1
+constexpr float kZeroPos = 0.6857f;            // position of 0 VU
+
+constexpr float kMajorTicks[] = { -20, -10, -7, -5, -3, -2, -1, 0, 1, 2, 3 };
+constexpr float kMinorTicks[] = { -15, -8.5f, -6, -4, -2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f };
+
+// Face rectangle and scale geometry shared by the painter and the label layout.
+struct Geometry
+{
+    float fx, fy, fw, fh, mx;
+    float radius, pivotY, dir;
+    float fontSize;
+
+    juce::Point<float> at (float r, float theta) const
+    {
+        return { mx + r * std::sin (theta), pivotY + dir * r * std::cos (theta) };
+    }
+};
+
+Geometry geometryFor (juce::Rectangle<float> area, bool pivotOnTop)
+{
+    Geometry geo {};
+    const float m = 0.045f * area.getHeight();
+    geo.fx = area.getX() + m;
+    geo.fy = area.getY() + m;
+    geo.fw = juce::jmax (area.getWidth() - 2.0f * m, 0.0f);
+    geo.fh = juce::jmax (area.getHeight() - 2.0f * m, 0.0f);
+    geo.mx = geo.fx + geo.fw / 2.0f;
+    geo.radius = juce::jmin (0.82f * geo.fw, 2.6f * geo.fh);
+    geo.pivotY = pivotOnTop ? geo.fy + 0.74f * geo.fh - geo.radius : geo.fy + 0.26f * geo.fh + geo.radius;
+    geo.dir = pivotOnTop ? 1.0f : -1.0f;
+    geo.fontSize = juce::jmax (0.12f * geo.fh, 9.0f);
+    return geo;
+}
+
+juce::String labelText (int value)
+{
+    return value > 0 ? "+" + juce::String (value) : juce::String (value);
+}
+
+// Greedy placement by priority; reused by the painter so tests see what it draws.
+juce::Rectangle<float> labelBox (const Geometry& geo, const juce::Font& font, const juce::String& text, int value)
+{
+    const auto centre = geo.at (geo.radius - 0.17f * geo.fh, vuScaleAngle ((float) value));
+    return juce::Rectangle<float> (font.getStringWidthFloat (text) + 2.0f, geo.fontSize + 2.0f).withCentre (centre);
+}
+
+template <typename Sink>
+void placeLabels (const Geometry& geo, const juce::Font& font, Sink&& sink)
+{
+    ScaleLabel placed[std::size (kScaleLabelPriority)];
+    int count = 0;
+    for (int value : kScaleLabelPriority)
+    {
+        const auto text = labelText (value);
+        const auto box = labelBox (geo, font, text, value);
+        bool clash = false;
+        for (int i = 0; i < count && ! clash; ++i)
+            clash = placed[i].box.intersects (box);
+        if (clash)
+            continue;
+        placed[count++] = { value, box };
+        sink (value, text, box);
+    }
+}
+
+juce::Font labelFont (const Geometry& geo)
+{
+    return juce::Font (geo.fontSize, juce::Font::bold);
+}
+} // namespace
+
+const SlatePalette& paperPalette()
+{
+    static const SlatePalette p { juce::Colour (0xfff3f0e8), juce::Colour (0xffd9d5cb), juce::Colour (0xff2b2b2b),
+                                  juce::Colour (0xff1c1c1c), juce::Colour (0xffd8322a), juce::Colour (0xff262626),
+                                  juce::Colour (0xff8a8a8a), false };
+    return p;
+}
+
+const SlatePalette& qvrPalette()
+{
+    static const SlatePalette p { juce::Colour (0xff0c120c), juce::Colour (0xff2c5a38), juce::Colour (0xff000000),
+                                  juce::Colour (0xff9ae8b0), juce::Colour (0xffe83b3b), juce::Colour (0xfff3c85a),
+                                  juce::Colour (0xff58b06a), true };
+    return p;
+}
+
+float vuScalePosition (float vu)
+{
+    // NaN compares false everywhere; treat it like no signal.
+    if (! (vu >= -20.0f))
+        return 0.0f;
+    return (std::pow (10.0f, juce::jmin (vu, 3.0f) / 20.0f) - 0.1f) / kSpan;
+}
+
+float vuScaleAngle (float vu)
+{
+    return juce::jlimit (0.0f, 1.0f, vuScalePosition (vu)) * 2.0f * kMaxAngle - kMaxAngle;
+}
+
+std::vector<ScaleLabel> slateScaleLabels (juce::Rectangle<float> area, bool pivotOnTop)
+{
+    const auto geo = geometryFor (area, pivotOnTop);
+    std::vector<ScaleLabel> labels;
+    placeLabels (geo, labelFont (geo), [&] (int v, const juce::String&, juce::Rectangle<float> box) { labels.push_back ({ v, box }); });
+    return labels;
+}
+
+juce::Rectangle<float> slateLabelBox (juce::Rectangle<float> area, bool pivotOnTop, int value)
+{
+    const auto geo = geometryFor (area, pivotOnTop);
+    return labelBox (geo, labelFont (geo), labelText (value), value);
+}
+
+void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
+                  float calibration, const SlatePalette& pal, bool pivotOnTop)
+{
+    g.setColour (pal.bezel);
+    g.fillRoundedRectangle (area, 4.0f);
+
+    const auto geo = geometryFor (area, pivotOnTop);
+    const juce::Rectangle<float> face (geo.fx, geo.fy, geo.fw, geo.fh);
+    const float fh = geo.fh;
+    const float mx = geo.mx;
+
+    if (pal.phosphor)
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (pal.face, face.getY(), pal.face.darker (0.4f), face.getBottom()));
+        g.fillRoundedRectangle (face, 4.0f);
+
+        const float gy = pivotOnTop ? geo.fy + 0.2f * fh : geo.fy + 0.8f * fh;
+        const float ge = pivotOnTop ? geo.fy + fh : geo.fy;
+        const auto tint = pal.ink.withMultipliedSaturation (0.75f);
+        juce::ColourGradient glow (tint.withMultipliedBrightness (0.3f).withAlpha (0.85f), mx, gy,
+                                   juce::Colours::transparentBlack, mx, ge, true);
+        glow.addColour (0.55, tint.withMultipliedBrightness (0.19f).withAlpha (0.45f));
+        g.setGradientFill (glow);
+        g.fillRoundedRectangle (face, 4.0f);
+    }
+    else
+    {
+        g.setColour (pal.face);
+        g.fillRoundedRectangle (face, 3.0f);
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::white.withAlpha (0.35f), face.getY(),
+                                                           juce::Colours::white.withAlpha (0.0f), face.getBottom()));
+        g.fillRoundedRectangle (face, 3.0f);
+    }
+
+    g.setColour (pal.rim);
+    g.drawRoundedRectangle (face, 3.0f, 1.0f);
+
+    const float R = geo.radius;
+    const auto inkFor = [&] (float v) { return v < 0.0f ? pal.ink : pal.redZone; };
+
+    g.saveState();
+    g.reduceClipRegion (face.toNearestInt());
+
+    // Scale arc: thin ink up to 0 VU, thick red above. Interpolated in scale
+    // position, so the points follow the needle's angle law.
+    const auto arc = [&] (float p0, float p1) {
+        juce::Path path;
+        for (int i = 0; i < 49; ++i)
+        {
+            const float p = p0 + (p1 - p0) * (float) i / 48.0f;
+            const auto pt = geo.at (R, p * 2.0f * kMaxAngle - kMaxAngle);
+            if (i == 0)
+                path.startNewSubPath (pt);
+            else
+                path.lineTo (pt);
+        }
+        return path;
+    };
+    g.setColour (pal.ink);
+    g.strokePath (arc (0.0f, kZeroPos), juce::PathStrokeType (1.6f));
+    g.setColour (pal.redZone);
+    g.strokePath (arc (kZeroPos, 1.0f), juce::PathStrokeType (3.2f));
+
+    for (float v : kMajorTicks)
+    {
+        const float th = vuScaleAngle (v);
+        g.setColour (inkFor (v));
+        g.drawLine ({ geo.at (R, th), geo.at (R - 0.08f * fh, th) }, v < 0.0f ? 1.3f : 1.6f);
+    }
+
+    const auto font = labelFont (geo);
+    g.setFont (font);
+    placeLabels (geo, font, [&] (int v, const juce::String& text, juce::Rectangle<float> box) {
+        g.setColour (inkFor ((float) v));
+        g.drawText (text, box, juce::Justification::centred, false);
+    });
+
+    for (float v : kMinorTicks)
+    {
+        const float th = vuScaleAngle (v);
+        g.setColour (inkFor (v));
+        g.drawLine ({ geo.at (R, th), geo.at (R - 0.045f * fh, th) }, 1.0f);
+    }
+
+    // Badge and legend.
+    const float fs = geo.fontSize;
+    const float by = pivotOnTop ? geo.fy + 0.88f * fh : geo.fy + 0.12f * fh;
+    const auto badge = juce::Rectangle<float> (0.13f * fh, 0.19f * fh).withCentre ({ mx, by });
+    g.setColour (pal.ink.withAlpha (0.7f));
+    g.drawRoundedRectangle (badge, 2.0f, 1.0f);
+    g.setFont (juce::Font (0.7f * fs, juce::Font::bold));
+    g.drawText ("VL", badge, juce::Justification::centred, false);
+    g.setColour (pal.ink.withAlpha (0.8f));
+    g.setFont (juce::Font (0.8f * fs, juce::Font::bold));
+    g.drawText ("VU", juce::Rectangle<float> (mx + 0.22f * fh - 1.1f * fs, by - (fs + 2.0f) / 2.0f, 2.2f * fs, fs + 2.0f),
+                juce::Justification::centredLeft, false);
+
+    // Corner captions: calibration on the left, channel letter on the right.
+    const int captionTop = (int) (geo.fy + fh - fs - 3.0f);
+    const int captionHeight = (int) (fs + 2.0f);
+    g.setColour (pal.caption);
+    g.setFont (juce::Font (0.8f * fs, juce::Font::bold));
+    g.drawText ("RMS " + juce::String (juce::roundToInt (calibration)),
+                juce::Rectangle<int> ((int) (geo.fx + 6.0f), captionTop, (int) (5.0f * fs), captionHeight),
+                juce::Justification::centredLeft, false);
+    const int letterWidth = (int) (1.6f * fs);
+    g.drawText (channel, juce::Rectangle<int> ((int) (geo.fx + geo.fw - 6.0f) - letterWidth, captionTop, letterWidth, captionHeight),
+                juce::Justification::centredRight, false);
+
+    // Needle with a soft shadow.
+    const float theta = vuScaleAngle (vu);
+    const juce::Line<float> needle (juce::Point<float> (mx, geo.pivotY), geo.at (R + 0.14f * fh, theta));
+    g.setColour (juce::Colours::black.withAlpha (pal.phosphor ? 0.35f : 0.18f));
+    g.drawLine ({ needle.getStart().translated (1.5f, 1.5f), needle.getEnd().translated (1.5f, 1.5f) }, 2.2f);
+    g.setColour (pal.needle);
+    g.drawLine (needle, pal.phosphor ? 2.0f : 1.5f);
+
+    g.restoreState();
+
+    if (pivotOnTop)
+    {
+        g.setColour (pal.needle);
+        g.fillEllipse (mx - 5.0f, area.getY() - 1.0f, 10.0f, 10.0f);
+        g.setColour (juce::Colours::black);
+        g.fillEllipse (mx - 3.0f, area.getY() + 1.0f, 6.0f, 6.0f);
+    }
+}
+} // namespace qvr::master::faces

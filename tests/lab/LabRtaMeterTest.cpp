@@ -1,0 +1,153 @@
+#include "lab/LabRtaMeter.h"
+#include "lab/LabTestSupport.h"
+#include "support/AllocationCounter.h"
+#include "common/DemoProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using qvr::meters::LabRtaMeter;
+
+namespace
+{
+std::unique_ptr<LabRtaMeter> makeRta (testing_support::Host& host)
+{
+    auto* p = host.processor.get();
+    auto rta = std::make_unique<LabRtaMeter> ("RTA", &p->phaseFeed, &p->spectrum, [p] { return p->getSampleRate(); });
+    rta->palette = &lab_test::green();
+    return rta;
+}
+
+void feedTone (testing_support::Host& host, double freq, float amplitude = 1.0f)
+{
+    lab_test::feed (host, 8192, [&] (int i, float& l, float& r) {
+        l = r = testing_support::sine (freq, host.sampleRate, i, amplitude);
+    });
+}
+} // namespace
+
+TEST (LabRtaMeter, SilenceLiesOnTheFloor)
+{
+    testing_support::Host host (48000.0);
+    host.silence (4096);
+    auto rta = makeRta (host);
+    lab_test::paintComponent (*rta, 104, 196);
+
+    ASSERT_EQ (rta->smoothedColumns().size(), 92u);
+    for (float v : rta->smoothedColumns())
+        EXPECT_EQ (v, LabRtaMeter::kFloor);
+    for (float v : rta->heldColumns())
+        EXPECT_EQ (v, LabRtaMeter::kFloor);
+    for (auto& b : host->spectrum.bins)
+        EXPECT_EQ (b.load(), LabRtaMeter::kFloor);
+}
+
+TEST (LabRtaMeter, OneKilohertzPeaksAtTheOneKilohertzLineAtEveryRate)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        testing_support::Host host (rate);
+        feedTone (host, 1000.0);
+        auto rta = makeRta (host);
+        constexpr int kWidth = 332; // 320 columns over 320 pixels
+        lab_test::paintComponent (*rta, kWidth, 196);
+
+        const auto& cols = rta->smoothedColumns();
+        ASSERT_EQ (cols.size(), 320u);
+        const auto peak = std::max_element (cols.begin(), cols.end());
+        const int i = (int) (peak - cols.begin());
+
+        // Column x against the drawn 1 kHz decade line, in pixels of the plot.
+        const float pw = kWidth - 12.0f;
+        const float columnX = (float) i * pw / 319.0f;
+        const float lineX = pw * std::log10 (1000.0f / 20.0f) / 3.0f;
+        EXPECT_NEAR (columnX, lineX, 2.0f) << "rate " << rate;
+        EXPECT_GT (*peak, -2.0f) << "rate " << rate;
+        EXPECT_LT (*peak, 1.0f) << "rate " << rate;
+
+        // The exported bins follow the same axis: 1 kHz is column 256 * log1000(50).
+        // Neighbouring columns share the peak bin, so take the centre of the top.
+        float top = -200.0f;
+        for (auto& b : host->spectrum.bins)
+            top = std::max (top, b.load());
+        double sum = 0.0, count = 0.0;
+        for (int b = 0; b < 256; ++b)
+            if (host->spectrum.bins[(size_t) b].load() > top - 3.0f)
+            {
+                sum += b;
+                count += 1.0;
+            }
+        EXPECT_NEAR (sum / count, 256.0 * std::log10 (50.0) / 3.0 - 0.5, 1.0) << "rate " << rate;
+    }
+}
+
+TEST (LabRtaMeter, ColumnCountFollowsWidthUpTo320)
+{
+    testing_support::Host host (48000.0);
+    auto rta = makeRta (host);
+    struct Case { int width; size_t columns; };
+    for (const auto& c : { Case { 104, 92u }, Case { 42, 30u }, Case { 36, 0u }, Case { 332, 320u }, Case { 900, 320u } })
+    {
+        lab_test::paintComponent (*rta, c.width, 196);
+        EXPECT_EQ (rta->smoothedColumns().size(), c.columns) << "width " << c.width;
+    }
+}
+
+TEST (LabRtaMeter, NarrowingAndWideningRestartsFromTheFloor)
+{
+    testing_support::Host host (48000.0);
+    feedTone (host, 1000.0);
+    auto rta = makeRta (host);
+    lab_test::paintComponent (*rta, 104, 196);
+    ASSERT_GT (*std::max_element (rta->heldColumns().begin(), rta->heldColumns().end()), -3.0f);
+
+    lab_test::paintComponent (*rta, 35, 196); // 23 pixels of content: caption only
+    host.silence (4096);
+    lab_test::paintComponent (*rta, 104, 196); // same width as before
+
+    for (float v : rta->heldColumns())
+        EXPECT_EQ (v, LabRtaMeter::kFloor) << "the hold line must not carry the old peak";
+}
+
+TEST (LabRtaMeter, HoldLineFallsAtItsRate)
+{
+    testing_support::Host host (48000.0);
+    feedTone (host, 1000.0);
+    auto rta = makeRta (host);
+    lab_test::paintComponent (*rta, 104, 196);
+    const float top = *std::max_element (rta->heldColumns().begin(), rta->heldColumns().end());
+
+    host.silence (4096);
+    for (int i = 0; i < 6; ++i)
+        lab_test::paintComponent (*rta, 104, 196);
+    const float after = *std::max_element (rta->heldColumns().begin(), rta->heldColumns().end());
+    EXPECT_NEAR (top - after, 6 * 2.1666667f, 0.01f);
+}
+
+TEST (LabRtaMeter, AnalysisDoesNotAllocateInTheSteadyState)
+{
+    if (! testing_support::countingAvailable())
+        GTEST_SKIP() << "allocation hooks unavailable in this build";
+
+    testing_support::Host host (48000.0);
+    auto program = varnolt::demo::makeDemoProgram (48000.0, 2.0);
+    juce::AudioBuffer<float> audio (2, program.size());
+    audio.copyFrom (0, 0, program.left.data(), program.size());
+    audio.copyFrom (1, 0, program.right.data(), program.size());
+    host.process (audio);
+
+    auto rta = makeRta (host);
+    rta->setBounds (0, 0, 104, 196);
+    rta->analyse (92); // sizes the columns once
+
+    testing_support::CountingScope scope;
+    for (int i = 0; i < 10; ++i)
+        rta->analyse (92);
+    // Narrowing away and back refills the columns within the reserved room.
+    rta->analyse (320);
+    rta->analyse (24);
+    EXPECT_EQ (scope.counts().allocations, 0);
+    EXPECT_EQ (scope.counts().locks, 0);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "support/TestHost.h"
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+// Headless painting and pixel probes for the lab cards and the history display.
+namespace lab_test
+{
+inline const qvr::shell::Palette& green() { return qvr::shell::palettes()[0]; }
+
+// Paints `c` at w x h over the editor's background colour.
+inline juce::Image paintComponent (juce::Component& c, int w, int h)
+{
+    c.setBounds (0, 0, w, h);
+    juce::Image img (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (img);
+    g.fillAll (green().background);
+    c.paint (g);
+    return img;
+}
+
+inline int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs ((int) a.getRed() - (int) b.getRed()), std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()) });
+}
+
+// Pixels in `area` (clipped to the image) for which `pred` holds.
+inline int countPixels (const juce::Image& img, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& pred)
+{
+    area = area.getIntersection (img.getBounds());
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += pred (img.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+
+// Red-dominant like the warn colour, as opposed to the near-white text.
+inline bool isWarnish (juce::Colour c) { return c.getRed() > 120 && c.getRed() > 2 * c.getGreen() && c.getRed() > 2 * c.getBlue(); }
+inline bool isTextish (juce::Colour c) { return c.getRed() > 120 && c.getGreen() > 120 && c.getBlue() > 120; }
+
+// Writes `n` samples of the generator through the processor in 512-sample blocks.
+inline void feed (testing_support::Host& host, int n, const std::function<void (int, float&, float&)>& gen)
+{
+    host.run (n, gen, 512);
+}
+} // namespace lab_test
