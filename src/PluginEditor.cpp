@@ -239,8 +239,35 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
     };
     addChildComponent (dcRemoveButton);
 
-    // Lab meter cards are created here once they exist, each with
-    // `palette` and an onClick that calls toggleQr.
+    vuMeterL = std::make_unique<qvr::meters::LabVuMeter> ("VU L", &processor.vuL);
+    vuMeterL->calibration = -10.0f;
+    vuMeterR = std::make_unique<qvr::meters::LabVuMeter> ("VU R", &processor.vuR);
+    vuMeterR->calibration = -10.0f;
+    rmsMeter = std::make_unique<qvr::meters::LabNumberMeter> ("RMS", "dBFS true RMS", &processor.trueRms, 2);
+    rmsMeter->label1 = "L";
+    rmsMeter->source1 = &processor.trueRmsL;
+    rmsMeter->label2 = "R";
+    rmsMeter->source2 = &processor.trueRmsR;
+    lufsMeter = std::make_unique<qvr::meters::LabNumberMeter> ("LUFS SHORT-TERM", "BS.1770-4", &processor.lufsS, 1);
+    lufsMeter->label1 = "INTEGRATED";
+    lufsMeter->source1 = &processor.lufsI;
+    lufsMeter->label2 = "LRA";
+    lufsMeter->source2 = &processor.lra;
+    phaseMeter = std::make_unique<qvr::meters::LabPhaseMeter> ("PHASE", &processor.phaseFeed);
+    // The spectrum's frequency axis follows the host's rate.
+    rtaMeter = std::make_unique<qvr::meters::LabRtaMeter> ("RTA", &processor.phaseFeed, &processor.spectrum,
+                                                           [&p = processor] { return p.getSampleRate(); });
+    for (auto* meter : std::initializer_list<qvr::meters::LabCard*> { vuMeterL.get(), vuMeterR.get(), rmsMeter.get(),
+                                                                      lufsMeter.get(), phaseMeter.get(), rtaMeter.get() })
+    {
+        addAndMakeVisible (*meter);
+        meter->palette = palette;
+        meter->repaint();
+        meter->onClick = [this] {
+            if (toggleQr)
+                toggleQr();
+        };
+    }
 
     dcRemoveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, "dcRemove", dcRemoveButton);
 
@@ -342,11 +369,19 @@ void VelkMorvikEditor::resized()
     const int H = getHeight();
     tipOverlay.setBounds (0, 0, W, H);
 
-    const auto L = computeLayout (W, H);
+    const auto meters = labMeters();
+    std::array<bool, kNumLabCards> present {};
+    for (int i = 0; i < kNumLabCards; ++i)
+        present[(size_t) i] = meters[(size_t) i] != nullptr;
+
+    const auto L = computeLayout (W, H, present);
     historyHeight = L.historyHeight;
     statusArea = L.statusArea;
     peakArea = L.peakArea;
     labCardAreas = L.labCards;
+    for (int i = 0; i < kNumLabCards; ++i)
+        if (auto* meter = meters[(size_t) i])
+            meter->setBounds (L.labCards[(size_t) i]);
 
     ditherModeBox.setBounds (L.ditherModeBox);
     bitDepthBox.setBounds (L.bitDepthBox);
@@ -422,6 +457,12 @@ void VelkMorvikEditor::tick()
     }
 
     traditionalFace = processor.vuFace.load() == 1;
+    for (auto* vu : { vuMeterL.get(), vuMeterR.get() })
+        if (vu != nullptr)
+        {
+            vu->traditionalFace = traditionalFace;
+            vu->repaint();
+        }
 
     repaint();
 }
@@ -455,52 +496,17 @@ void VelkMorvikEditor::paint (juce::Graphics& g)
 
     drawBalanceIndicator (g, statusArea);
     drawPeakMeters (g, peakArea);
-    drawLabCardFrames (g);
 }
 
-void VelkMorvikEditor::drawLabCardFrames (juce::Graphics& g)
+std::array<juce::Component*, VelkMorvikEditor::kNumLabCards> VelkMorvikEditor::labMeters() const
 {
-    for (int i = 0; i < kNumLabCards; ++i)
-    {
-        const auto r = labCardAreas[(size_t) i].toFloat();
-        if (r.isEmpty())
-            continue;
-        g.setColour (palette->panel);
-        g.fillRoundedRectangle (r, 6.0f);
-        g.setColour (palette->accentDim);
-        g.drawRoundedRectangle (r.reduced (0.5f), 6.0f, 1.0f);
-        g.setColour (palette->textDim);
-        g.setFont (qvr::shell::mono (11.0f, true));
-        g.drawText (labCardTitle ((LabCard) i), r.reduced (8.0f, 4.0f).withHeight (16.0f), juce::Justification::centredLeft, true);
-    }
+    // In LabCard order: VU L, VU R, RMS, LUFS, phase, RTA.
+    return { vuMeterL.get(), vuMeterR.get(), rmsMeter.get(), lufsMeter.get(), phaseMeter.get(), rtaMeter.get() };
 }
 
-// The 60-second history belongs to its own panel; until then only its
-// background and the waiting message are drawn here.
 void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    // The gradient is the most expensive fill of the frame; it only changes
-    // with the window size, so it is rendered once and blitted.
-    if (historyBackdrop.getWidth() != area.getWidth() || historyBackdrop.getHeight() != area.getHeight())
-    {
-        historyBackdrop = {};
-        if (! area.isEmpty())
-        {
-            historyBackdrop = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-            juce::Graphics bg (historyBackdrop);
-            bg.setGradientFill (juce::ColourGradient (juce::Colour (0xff0d0d0d), 0.0f, 0.0f, juce::Colour (0xff060606), 0.0f,
-                                                      (float) area.getHeight(), false));
-            bg.fillAll();
-        }
-    }
-    if (historyBackdrop.isValid())
-        g.drawImageAt (historyBackdrop, area.getX(), area.getY());
-    if (processor.historyCount.load (std::memory_order_relaxed) == 0)
-    {
-        g.setColour (kGreen.withAlpha (0.3f));
-        g.setFont (plainFont (16.0f));
-        g.drawText ("Waiting for signal...", area, juce::Justification::centred, true);
-    }
+    historyDisplay.draw (g, area, processor);
 }
 
 //==============================================================================
@@ -809,14 +815,6 @@ bool VelkMorvikEditor::clickAt (juce::Point<int> pos)
         headerHud.show ("FACE", toggleShared (processor.vuFace) == 1 ? "TRADITIONAL" : "MD", 300.0);
         return true;
     }
-    // Stand-in for the lab cards' own click until the cards are components.
-    for (const auto& card : labCardAreas)
-        if (card.contains (pos))
-        {
-            if (toggleQr)
-                toggleQr();
-            return true;
-        }
     return false;
 }
 

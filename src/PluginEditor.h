@@ -1,7 +1,12 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "lab/LabNumberMeter.h"
+#include "lab/LabPhaseMeter.h"
+#include "lab/LabRtaMeter.h"
+#include "lab/LabVuMeter.h"
 #include "ui/HUDOverlay.h"
+#include "ui/HistoryDisplay.h"
 #include "ui/HeaderHud.h"
 #include "ui/LegacyAtomicReadout.h"
 #include "ui/Palette.h"
@@ -106,9 +111,10 @@ public:
 
     const qvr::shell::Palette* palette = nullptr;
 
-    // Lab meter cards go here (vuMeterL, vuMeterR, rmsMeter, lufsMeter,
-    // phaseMeter, rtaMeter). Until they exist the editor keeps their places
-    // and draws an empty card frame in each.
+    std::unique_ptr<qvr::meters::LabVuMeter> vuMeterL, vuMeterR;
+    std::unique_ptr<qvr::meters::LabNumberMeter> rmsMeter, lufsMeter;
+    std::unique_ptr<qvr::meters::LabPhaseMeter> phaseMeter;
+    std::unique_ptr<qvr::meters::LabRtaMeter> rtaMeter;
     std::array<juce::Rectangle<int>, kNumLabCards> labCardAreas;
     bool traditionalFace = false; // passed to the VU cards every tick
 
@@ -133,10 +139,10 @@ public:
 
 private:
     void timerCallback() override { tick(); }
-    void drawLabCardFrames (juce::Graphics& g);
+    std::array<juce::Component*, kNumLabCards> labMeters() const;
 
     AddressSource addressSource;
-    juce::Image historyBackdrop;
+    qvr::shell::HistoryDisplay historyDisplay;
 
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     std::unique_ptr<ComboAttachment> ditherModeAttachment, bitDepthAttachment, peakHoldAttachment, rmsWindowAttachment;

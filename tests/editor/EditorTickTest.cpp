@@ -221,13 +221,26 @@ TEST_F (EditorQr, ClickOnCardHidesIt)
     EXPECT_EQ (editor->qrTicksLeft, 0);
 }
 
-TEST_F (EditorQr, ClickOnALabCardPlaceTogglesTheCard)
+TEST_F (EditorQr, ClickOnAnyLabCardTogglesTheCard)
 {
-    const auto rta = editor->labCardAreas[VelkMorvikEditor::rtaCard];
-    EXPECT_TRUE (editor->clickAt (rta.getCentre()));
-    EXPECT_TRUE (editor->qrOverlay.isVisible());
-    EXPECT_TRUE (editor->clickAt (editor->labCardAreas[VelkMorvikEditor::vuLCard].getCentre()));
-    EXPECT_FALSE (editor->qrOverlay.isVisible());
+    // Each card sits at its place in the row and takes the click itself.
+    std::vector<juce::Component*> cards { editor->vuMeterL.get(), editor->vuMeterR.get(), editor->rmsMeter.get(),
+                                          editor->lufsMeter.get(), editor->phaseMeter.get(), editor->rtaMeter.get() };
+    for (size_t i = 0; i < cards.size(); ++i)
+    {
+        auto* card = cards[i];
+        ASSERT_NE (card, nullptr);
+        EXPECT_EQ (card->getBounds(), editor->labCardAreas[i]) << i;
+        EXPECT_TRUE (card->isVisible()) << i;
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> centre (card->getWidth() / 2.0f, card->getHeight() / 2.0f);
+        const juce::MouseEvent release (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      card, card, now, centre, now, 1, false);
+        const bool wasVisible = editor->qrOverlay.isVisible();
+        card->mouseUp (release); // a click without a drag
+        EXPECT_NE (editor->qrOverlay.isVisible(), wasVisible) << i;
+    }
 }
 
 TEST_F (EditorQr, CardPlaceIsNotUpdatedOnResize)

@@ -1,3 +1,4 @@
+#include "PluginEditor.h"
 #include "../common/DemoProgram.h"
 #include "AudioInput.h"
 #include "Commands.h"
@@ -160,6 +161,14 @@ int runScreenshot (const juce::StringArray& args)
     {
         StopAfter stop (500);
         juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    // Step the editor past its opening tip, as a user would see it a few
+    // seconds after opening the window.
+    if (auto* console = dynamic_cast<VelkMorvikEditor*> (editor.get()))
+    {
+        console->stopTimer();
+        for (int i = 0; i <= VelkMorvikEditor::kTipTicks; ++i)
+            console->tick();
     }
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
