@@ -1,0 +1,25 @@
+// Typed text into a value readout: any text gives a number or NaN, never a
+// crash; a finite result formats back without trouble in every unit.
+#include "ui/ValueReadout.h"
+
+#include <cmath>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (data)), size);
+    const float value = qvr::legacy::ValueReadout::parseTypedValue (text);
+
+    static const char* units[] = { "x", "dB", "ms", "Hz", "%", "" };
+    for (auto* unit : units)
+    {
+        qvr::legacy::ControlInfo info;
+        info.label = "FUZZ";
+        info.unit = unit;
+        info.decimals = (int) (size % 4);
+        const auto shown = qvr::legacy::ValueReadout::formatValue (info, value);
+        if (std::isfinite (value) && shown.isEmpty())
+            __builtin_trap();
+    }
+    return 0;
+}
