@@ -279,8 +279,14 @@ void VelkMorvikProcessor::startServer()
         if (! portRegistry.claim (candidate, kRegistryTag))
             continue;
 
+        // Another program may take the port between the test listen and
+        // ours; then this candidate is lost, not the whole server.
+        auto candidateServer = std::make_unique<MorvikHttpServer> (*this, candidate);
+        if (! candidateServer->isListening())
+            continue;
+
         serverPort = candidate;
-        server = std::make_unique<MorvikHttpServer> (*this, candidate);
+        server = std::move (candidateServer);
         server->startThread (juce::Thread::Priority::low);
         return;
     }

@@ -15,6 +15,7 @@ public:
     void run() override;
 
     int getPort() const noexcept { return port; }
+    bool isListening() const noexcept { return listening; }
 
     // Changes are posted to the message thread and may run after this server
     // (and its processor) is gone; they reach the processor only through this.

@@ -15,7 +15,7 @@ const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-serif;padding:12px}
 .lbl,.val,.big,.cv,button,.title{font-family:Menlo,Consolas,"DejaVu Sans Mono",monospace}
 .title{color:#00ff41;font-size:20px;font-weight:bold;letter-spacing:2px;padding:10px;text-align:center}
-.cap{color:#555;font-size:10px;text-align:center}
+.cap{color:#555;font-size:10px;text-align:center;margin-top:4px}
 .row{display:flex;align-items:center;gap:8px;margin:6px 0}
 .lbl{color:#00ff41;font-size:10px;font-weight:bold}
 .bl{width:44px;text-align:right;flex:none}
@@ -29,6 +29,7 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 .vu>div{text-align:center}
 .big{color:#00ff41;font-size:22px;font-weight:bold;text-align:center}
 .w70{width:70px}.w50{width:50px}.w60{width:60px}
+.sv{flex:1}
 #ov{color:#ff3333;font-family:monospace;font-size:11px;font-weight:bold;text-align:center;white-space:pre;margin:6px 0}
 .ctl{border-top:1px solid #1a2a1e;margin:12px 0 6px;padding-top:8px}
 .cr{display:flex;justify-content:space-between;align-items:center;background:#0f140f;border:1px solid #1a2a1e;border-radius:6px;padding:10px 14px;margin:6px 0}
@@ -48,8 +49,8 @@ button:active{background:#00ff41;color:#0a0a0a}
 <div class="vu"><div><div class="cap">VU L</div><div class="big" id="vL">---</div></div><div><div class="cap">VU R</div><div class="big" id="vR">---</div></div></div>
 <div class="cap">SHORT-TERM LUFS</div>
 <div class="big" id="lS">---</div>
-<div class="row"><span class="lbl w70">INTEG</span><span class="val" id="lI">---</span><span class="lbl w50">LRA</span><span class="val" id="lra">---</span><span class="lbl w60">MAX M</span><span class="val" id="lM">---</span></div>
-<div class="row"><span class="lbl w70">TP MAX</span><span class="val" id="tpm">---</span><span class="lbl w50">AUTO</span><span class="val" id="lA">--</span><button id="bReset" onclick="go('/reset')">RESET</button></div>
+<div class="row"><span class="lbl w70">INTEG</span><span class="val sv" id="lI">---</span><span class="lbl w50">LRA</span><span class="val sv" id="lra">---</span><span class="lbl w60">MAX M</span><span class="val sv" id="lM">---</span></div>
+<div class="row"><span class="lbl w70">TP MAX</span><span class="val sv" id="tpm">---</span><span class="lbl w50">AUTO</span><span class="val sv" id="lA">--</span><button id="bReset" onclick="go('/reset')">RESET</button></div>
 <div class="cap">EBU MODE G10 &middot; TARGET -23 LUFS</div>
 <div class="cap" id="vucal">0 VU = -10 dBFS</div>
 <div class="cap">PHASE CORRELATION</div>

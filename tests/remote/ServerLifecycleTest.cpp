@@ -17,22 +17,21 @@ using namespace remote_test;
 namespace
 {
 // Other test processes on this machine may hold our ports for a moment;
-// wait (bounded) until they are free so the expected order can show.
+// wait (bounded) until nothing listens there, so the expected order can
+// show. Probed by connecting, never by listening: a probe listener could
+// itself take the port from a processor starting elsewhere.
 bool waitForFreePorts (std::initializer_list<int> ports, int timeoutMs = 20000)
 {
-    const auto free = [] (int port)
-    {
-        juce::StreamingSocket s;
-        const bool ok = s.createListener (port, "0.0.0.0");
-        s.close();
-        return ok;
-    };
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < end)
     {
         bool all = true;
         for (int p : ports)
-            all = all && free (p);
+            if (const int fd = connectLoopback (p); fd >= 0)
+            {
+                ::close (fd);
+                all = false;
+            }
         if (all)
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
