@@ -1,0 +1,117 @@
+// The remote server on loopback: sequential GET /data round trips (rate and
+// 99th-percentile latency), and what a new instance costs when the ports
+// ahead of it in the candidate list are already taken.
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Every processor claims a port in the registry under the user's
+// application-data folder: the benchmarks use a throwaway home instead.
+struct ThrowawayHome
+{
+    ThrowawayHome()
+    {
+        char templ[] = "/tmp/varnolt-bench-home-XXXXXX";
+        if (const char* dir = ::mkdtemp (templ))
+        {
+            path = dir;
+            ::setenv ("HOME", dir, 1);
+            ::unsetenv ("XDG_CONFIG_HOME");
+        }
+    }
+    ~ThrowawayHome()
+    {
+        std::error_code ec;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ec);
+    }
+    std::string path;
+} throwawayHome;
+
+juce::ScopedJuceInitialiser_GUI& runtime()
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    return init;
+}
+
+bool roundTrip (int port, std::string& reply)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons ((uint16_t) port);
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    bool ok = ::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0;
+    static const char request[] = "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ok = ok && ::send (fd, request, sizeof (request) - 1, MSG_NOSIGNAL) == (ssize_t) (sizeof (request) - 1);
+    reply.clear();
+    char buf[4096];
+    for (ssize_t n; ok && (n = ::recv (fd, buf, sizeof (buf), 0)) > 0;)
+        reply.append (buf, (std::size_t) n);
+    ::close (fd);
+    return ok && reply.rfind ("HTTP/1.1 200 OK", 0) == 0;
+}
+
+void BM_DataRoundTrip (benchmark::State& state)
+{
+    runtime();
+    VelkMorvikProcessor processor;
+    const int port = processor.getServerPort();
+    std::vector<double> latencies;
+    latencies.reserve (1 << 16);
+    std::string reply;
+    int64_t failures = 0;
+
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (! roundTrip (port, reply))
+            ++failures;
+        latencies.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
+    }
+
+    std::sort (latencies.begin(), latencies.end());
+    const auto at = [&] (double q) { return latencies[std::min (latencies.size() - 1, (std::size_t) (q * (double) latencies.size()))]; };
+    state.counters["req_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["p50_us"] = at (0.50);
+    state.counters["p99_us"] = at (0.99);
+    state.counters["failures"] = (double) failures;
+}
+
+// Arg: instances already alive (the first of them on 9881, if it was free).
+void BM_ConstructWithPortsTaken (benchmark::State& state)
+{
+    runtime();
+    std::vector<std::unique_ptr<VelkMorvikProcessor>> alive;
+    for (int i = 0; i < state.range (0); ++i)
+        alive.push_back (std::make_unique<VelkMorvikProcessor>());
+
+    int port = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto next = std::make_unique<VelkMorvikProcessor>();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        port = next->getServerPort();
+        next.reset();
+    }
+    state.counters["port"] = port;
+}
+} // namespace
+
+BENCHMARK (BM_DataRoundTrip)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_ConstructWithPortsTaken)->Arg (1)->Arg (9)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);

@@ -1,0 +1,96 @@
+#include "remote/RemotePage.h"
+
+namespace qvr::remote
+{
+// One self-contained document: no external files, fonts or images, so it
+// works on a phone with nothing but this plug-in to talk to.
+const char* const kRemotePage = R"HTML(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no">
+<title>Varnolt</title>
+<style>
+*{margin:0;padding:0;box-sizing:border-box}
+body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-serif;padding:12px}
+.lbl,.val,.big,.cv,button,.title{font-family:Menlo,Consolas,"DejaVu Sans Mono",monospace}
+.title{color:#00ff41;font-size:20px;font-weight:bold;letter-spacing:2px;padding:10px;text-align:center}
+.cap{color:#555;font-size:10px;text-align:center;margin-top:4px}
+.row{display:flex;align-items:center;gap:8px;margin:6px 0}
+.lbl{color:#00ff41;font-size:10px;font-weight:bold}
+.bl{width:44px;text-align:right;flex:none}
+.val{color:#00ff41;font-size:11px;font-weight:bold}
+.bv{width:52px;flex:none}
+.track{flex:1;height:16px;background:#111;border-radius:3px;border:1px solid #1a2a1e;overflow:hidden}
+.fill{height:100%;width:0;border-radius:2px;transition:width .06s}
+.pk{background:#00ff41}
+.rm{background:#aaff00}
+.vu{display:flex;justify-content:center;gap:20px;padding:8px}
+.vu>div{text-align:center}
+.big{color:#00ff41;font-size:22px;font-weight:bold;text-align:center}
+.w70{width:70px}.w50{width:50px}.w60{width:60px}
+.sv{flex:1}
+#ov{color:#ff3333;font-family:monospace;font-size:11px;font-weight:bold;text-align:center;white-space:pre;margin:6px 0}
+.ctl{border-top:1px solid #1a2a1e;margin:12px 0 6px;padding-top:8px}
+.cr{display:flex;justify-content:space-between;align-items:center;background:#0f140f;border:1px solid #1a2a1e;border-radius:6px;padding:10px 14px;margin:6px 0}
+.cn{color:#666;font-size:11px;letter-spacing:1px;width:100px}
+.cv{color:#00ff41;font-size:15px;font-weight:bold;text-align:center;flex:1}
+button{background:#132015;color:#00ff41;border:1px solid #00ff41;border-radius:5px;padding:8px 14px;font-size:13px;font-weight:bold}
+button:active{background:#00ff41;color:#0a0a0a}
+</style>
+</head>
+<body>
+<div class="title">VARNOLT</div>
+<div class="cap">REMOTE METER</div>
+<div class="row"><span class="lbl bl">PEAK L</span><div class="track"><div class="fill pk" id="pL"></div></div><span class="val bv" id="pLv"></span></div>
+<div class="row"><span class="lbl bl">PEAK R</span><div class="track"><div class="fill pk" id="pR"></div></div><span class="val bv" id="pRv"></span></div>
+<div class="row"><span class="lbl bl">RMS L</span><div class="track"><div class="fill rm" id="rL"></div></div><span class="val bv" id="rLv"></span></div>
+<div class="row"><span class="lbl bl">RMS R</span><div class="track"><div class="fill rm" id="rR"></div></div><span class="val bv" id="rRv"></span></div>
+<div class="vu"><div><div class="cap">VU L</div><div class="big" id="vL">---</div></div><div><div class="cap">VU R</div><div class="big" id="vR">---</div></div></div>
+<div class="cap">SHORT-TERM LUFS</div>
+<div class="big" id="lS">---</div>
+<div class="row"><span class="lbl w70">INTEG</span><span class="val sv" id="lI">---</span><span class="lbl w50">LRA</span><span class="val sv" id="lra">---</span><span class="lbl w60">MAX M</span><span class="val sv" id="lM">---</span></div>
+<div class="row"><span class="lbl w70">TP MAX</span><span class="val sv" id="tpm">---</span><span class="lbl w50">AUTO</span><span class="val sv" id="lA">--</span><button id="bReset" onclick="go('/reset')">RESET</button></div>
+<div class="cap">EBU MODE G10 &middot; TARGET -23 LUFS</div>
+<div class="cap" id="vucal">0 VU = -10 dBFS</div>
+<div class="cap">PHASE CORRELATION</div>
+<div class="big" id="ph">0.00</div>
+<div class="cap">L/R BALANCE</div>
+<div class="big" id="bal">0.0 dB</div>
+<div id="ov">&nbsp;</div>
+<div class="ctl">
+<div class="cr"><span class="cn">DITHER MODE</span><span class="cv" id="v_dm">---</span><button onclick="go('/cycle?p=ditherMode')">NEXT</button></div>
+<div class="cr"><span class="cn">DITHER BITS</span><span class="cv" id="v_db">---</span><button onclick="go('/cycle?p=ditherBits')">NEXT</button></div>
+<div class="cr"><span class="cn">PEAK HOLD</span><span class="cv" id="v_ph2">---</span><button onclick="go('/cycle?p=peakHold')">NEXT</button></div>
+<div class="cr"><span class="cn">RMS WINDOW</span><span class="cv" id="v_rw">---</span><button onclick="go('/cycle?p=rmsWindow')">NEXT</button></div>
+<div class="cr"><span class="cn">DC REMOVE</span><span class="cv" id="v_dc">---</span><button onclick="toggleDc()">TOGGLE</button></div>
+</div>
+<script>
+function $(i){return document.getElementById(i)}
+function go(u){fetch(u).catch(function(){})}
+function lvl(d){return d>-100?d.toFixed(1):'---'}
+function bar(i,d){$(i).style.width=Math.max(0,Math.min(100,(d+60)/60*100))+'%'}
+function vu(v){if(!(v>-100))return '---';var t=v.toFixed(1);return (parseFloat(t)>0?'+':'')+t+' VU'}
+function show(j){
+bar('pL',j.peakL);bar('pR',j.peakR);bar('rL',j.rmsL);bar('rR',j.rmsR);
+$('pLv').textContent=lvl(j.peakL);$('pRv').textContent=lvl(j.peakR);
+$('rLv').textContent=lvl(j.rmsL);$('rRv').textContent=lvl(j.rmsR);
+$('vL').textContent=vu(j.vuL);$('vR').textContent=vu(j.vuR);
+$('lS').textContent=lvl(j.lufsS);$('lI').textContent=lvl(j.lufsI);$('lM').textContent=lvl(j.lufsMaxM);
+$('lra').textContent=j.lra.toFixed(1)+' LU';
+$('tpm').textContent=j.tpMax>-100?j.tpMax.toFixed(1)+' dBTP':'---';
+$('lA').textContent=j.lufsAuto?'ON':'OFF';
+if('vuCal' in j)$('vucal').textContent='0 VU = '+j.vuCal.toFixed(0)+' dBFS';
+var p=$('ph');p.textContent=j.phase.toFixed(2);p.style.color=j.phase<0?'#ff3333':'#00ff41';
+$('bal').textContent=(j.balance>0?'+':'')+j.balance.toFixed(1)+' dB';
+$('ov').textContent=(j.overL>0||j.overR>0)?'OVERS  L:'+j.overL+'  R:'+j.overR:' ';
+$('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j.pph;$('v_rw').textContent=j.prw;
+$('v_dc').textContent=j.dcOn?'ON':'OFF'}
+function poll(){fetch('/data').then(function(r){return r.json()}).then(show).catch(function(){})}
+function toggleDc(){fetch('/data').then(function(r){return r.json()}).then(function(j){go('/set?p=dcRemove&v='+(j.dcOn?0:1))}).catch(function(){})}
+poll();setInterval(poll,120);
+</script>
+</body>
+</html>
+)HTML";
+} // namespace qvr::remote

@@ -1,0 +1,134 @@
+// Serves the remote page from a real processor for the browser tests.
+// Prints "port N" once listening, then takes commands on stdin, one a line:
+//   audio 0|1            stop or resume feeding the demo program
+//   set <name> <value>   store a published value (audio should be off)
+// and answers each with "ok". Exits when stdin closes or the time is up.
+#include "PluginProcessor.h"
+#include "common/DemoProgram.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+
+int main (int argc, char** argv)
+{
+    // Never the user's own registry file.
+    char home[] = "/tmp/varnolt-page-home-XXXXXX";
+    if (::mkdtemp (home) == nullptr)
+        return 1;
+    ::setenv ("HOME", home, 1);
+    ::unsetenv ("XDG_CONFIG_HOME");
+
+    const int maxSeconds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 120;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        constexpr double kRate = 48000.0;
+        constexpr int kBlock = 512;
+
+        auto processor = std::make_unique<VelkMorvikProcessor>();
+        processor->setRateAndBufferSizeDetails (kRate, kBlock);
+        processor->prepareToPlay (kRate, kBlock);
+        if (! processor->isServerRunning())
+        {
+            std::printf ("no server\n");
+            return 1;
+        }
+        std::printf ("port %d\n", processor->getServerPort());
+        std::fflush (stdout);
+
+        std::atomic<bool> quit { false }, audioOn { true }, audioIdle { false };
+
+        std::thread feeder ([&]
+        {
+            const auto program = varnolt::demo::makeDemoProgram (kRate, 20.0);
+            juce::AudioBuffer<float> buffer (2, kBlock);
+            juce::MidiBuffer midi;
+            int pos = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (! quit)
+            {
+                if (audioOn)
+                {
+                    audioIdle = false;
+                    if (pos + kBlock > program.size())
+                        pos = 0;
+                    buffer.copyFrom (0, 0, program.left.data() + pos, kBlock);
+                    buffer.copyFrom (1, 0, program.right.data() + pos, kBlock);
+                    pos += kBlock;
+                    processor->processBlock (buffer, midi);
+                }
+                audioIdle = ! audioOn;
+                next += std::chrono::microseconds ((int) (1e6 * kBlock / kRate));
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+        auto& p = *processor;
+        const std::map<std::string, std::atomic<float>*> floats {
+            { "peakL", &p.peakL }, { "peakR", &p.peakR }, { "rmsL", &p.rmsL }, { "rmsR", &p.rmsR },
+            { "vuL", &p.vuL }, { "vuR", &p.vuR }, { "phase", &p.phase }, { "dcL", &p.dcL }, { "dcR", &p.dcR },
+            { "balance", &p.balance }, { "lufs", &p.lufs }, { "lufsS", &p.lufsS }, { "lufsI", &p.lufsI },
+            { "lra", &p.lra }, { "lufsMaxM", &p.lufsMaxM }, { "tpMax", &p.tpMax },
+        };
+        const std::map<std::string, std::atomic<int>*> ints { { "overL", &p.overL }, { "overR", &p.overR } };
+
+        std::thread commands ([&]
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (maxSeconds);
+            std::string pending;
+            while (std::chrono::steady_clock::now() < end)
+            {
+                pollfd pfd { 0, POLLIN, 0 };
+                if (::poll (&pfd, 1, 100) <= 0)
+                    continue;
+                char buf[256];
+                const auto n = ::read (0, buf, sizeof (buf));
+                if (n <= 0)
+                    break;
+                pending.append (buf, (std::size_t) n);
+                for (auto nl = pending.find ('\n'); nl != std::string::npos; nl = pending.find ('\n'))
+                {
+                    std::istringstream line (pending.substr (0, nl));
+                    pending.erase (0, nl + 1);
+                    std::string cmd, name;
+                    double v = 0.0;
+                    line >> cmd;
+                    if (cmd == "audio")
+                    {
+                        line >> v;
+                        audioOn = v != 0.0;
+                        while (! audioOn && ! audioIdle)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    }
+                    else if (cmd == "set" && (line >> name >> v))
+                    {
+                        if (auto f = floats.find (name); f != floats.end())
+                            f->second->store ((float) v);
+                        else if (auto i = ints.find (name); i != ints.end())
+                            i->second->store ((int) v);
+                        else if (name == "lufsAutoReset")
+                            p.lufsAutoReset.store (v != 0.0);
+                    }
+                    std::printf ("ok\n");
+                    std::fflush (stdout);
+                }
+            }
+            quit = true;
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        commands.join();
+        feeder.join();
+        processor.reset();
+    }
+    juce::File (home).deleteRecursively();
+    return 0;
+}

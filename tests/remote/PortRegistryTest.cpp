@@ -1,0 +1,255 @@
+// The cross-process port registry: stale entries, live claims, odd files, and
+// several processes claiming at once. HOME is a fresh folder in every test
+// process, so the real user's file is never touched.
+#include "remote/PortRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using qvr::PortRegistry;
+
+namespace
+{
+juce::var readRegistry()
+{
+    return juce::JSON::parse (PortRegistry::regFile().loadFileAsString());
+}
+
+void writeRegistry (const std::string& bytes)
+{
+    PortRegistry::regFile().replaceWithData (bytes.data(), bytes.size());
+}
+
+juce::StringArray keysOf (const juce::var& v)
+{
+    juce::StringArray keys;
+    if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add (p.name.toString());
+    return keys;
+}
+
+// The pid of a process that has certainly ended.
+int deadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ::waitpid (child, nullptr, 0);
+    return (int) child;
+}
+
+juce::String ownKey (const char* tag) { return juce::String (tag) + "@" + juce::String ((int) ::getpid()); }
+} // namespace
+
+TEST (PortRegistry, ClaimWritesOneLineEntryWithItsFieldsInOrder)
+{
+    writeRegistry ("{}");
+    PortRegistry r;
+    ASSERT_TRUE (r.claim (9700, "Morvik"));
+    EXPECT_EQ (r.getKey(), ownKey ("Morvik"));
+    EXPECT_EQ (r.getPort(), 9700);
+    EXPECT_EQ (r.getName(), "Morvik");
+
+    const auto text = PortRegistry::regFile().loadFileAsString();
+    EXPECT_FALSE (text.containsAnyOf ("\r\n")) << text;
+    EXPECT_TRUE (PortRegistry::regFile().getParentDirectory().getFileName() == "QVR");
+
+    const auto entry = readRegistry()[juce::Identifier (ownKey ("Morvik"))];
+    ASSERT_TRUE (entry.isObject()) << text;
+    EXPECT_EQ (keysOf (entry).joinIntoString (","), "plugin,port,pid,since");
+    EXPECT_EQ (entry["plugin"].toString(), "Morvik");
+    EXPECT_EQ ((int) entry["port"], 9700);
+    EXPECT_EQ ((int) entry["pid"], (int) ::getpid());
+    const std::regex iso (R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(Z|[+-]\d{2}:\d{2}))");
+    EXPECT_TRUE (std::regex_match (entry["since"].toString().toStdString(), iso)) << entry["since"].toString();
+}
+
+TEST (PortRegistry, StaleEntriesAreSweptWhateverTheirPort)
+{
+    const std::string file = "{\"zero\":{\"pid\":0,\"port\":9701},"
+                              "\"negative\":{\"pid\":-7,\"port\":9701},"
+                              "\"missing\":{\"port\":9701},"
+                              "\"text\":{\"pid\":\"" + std::to_string (::getpid()) + "\",\"port\":9701},"
+                              "\"dead\":{\"pid\":" + std::to_string (deadPid()) + ",\"port\":9701},"
+                              "\"notAnObject\":5,"
+                              "\"live\":{\"pid\":1,\"port\":9777}}";
+
+    // Granted: the stale ones go, the live one on another port stays.
+    writeRegistry (file);
+    {
+        PortRegistry r;
+        ASSERT_TRUE (r.claim (9701, "Morvik"));
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "live," + ownKey ("Morvik"));
+    }
+
+    // Refused by the live entry: the stale ones are swept all the same.
+    writeRegistry (file);
+    PortRegistry r;
+    EXPECT_FALSE (r.claim (9777, "Morvik"));
+    EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "live");
+    EXPECT_TRUE (r.getKey().isEmpty());
+    EXPECT_EQ (r.getPort(), 0);
+}
+
+TEST (PortRegistry, LiveEntriesOfThisOrAnyProcessRefuseTheirPort)
+{
+    struct Case { int pid; };
+    for (const Case c : { Case { (int) ::getpid() }, Case { 1 } })
+    {
+        writeRegistry ("{\"Other@x\":{\"plugin\":\"Other\",\"port\":9702,\"pid\":" + std::to_string (c.pid) + "}}");
+        PortRegistry r;
+        EXPECT_FALSE (r.claim (9702, "Morvik")) << c.pid;
+        EXPECT_TRUE (r.claim (9703, "Morvik")) << c.pid;
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "Other@x," + ownKey ("Morvik"));
+    }
+}
+
+TEST (PortRegistry, FilesThatAreNotAnObjectReadAsEmpty)
+{
+    for (const char* content : { "[]", "[{\"pid\":1,\"port\":9704}]", "not json {", "", "null", "42", "\xff\xfe{" })
+    {
+        writeRegistry (content);
+        EXPECT_EQ (keysOf (PortRegistry::load (PortRegistry::regFile())).size(), 0) << content;
+        PortRegistry r;
+        EXPECT_TRUE (r.claim (9704, "Morvik")) << content;
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik")) << content;
+    }
+
+    PortRegistry::regFile().deleteFile();
+    EXPECT_TRUE (PortRegistry::load (PortRegistry::regFile()).isObject());
+}
+
+TEST (PortRegistry, ReleaseRemovesOnlyItsOwnEntryAndTwiceIsHarmless)
+{
+    writeRegistry ("{\"Other@x\":{\"pid\":1,\"port\":9705}}");
+    PortRegistry r;
+    ASSERT_TRUE (r.claim (9706, "Morvik"));
+    r.release();
+    EXPECT_TRUE (r.getKey().isEmpty());
+    EXPECT_EQ (r.getPort(), 9706); // the last grant is remembered
+    EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "Other@x");
+
+    // With nothing registered, release leaves the file alone.
+    writeRegistry ("left alone");
+    r.release();
+    EXPECT_EQ (PortRegistry::regFile().loadFileAsString(), "left alone");
+}
+
+TEST (PortRegistry, TwoInstancesOfOneProcessShareItsEntry)
+{
+    writeRegistry ("{}");
+    PortRegistry first, second;
+    ASSERT_TRUE (first.claim (9707, "Morvik"));
+    ASSERT_TRUE (second.claim (9708, "Morvik"));
+    auto reg = readRegistry();
+    EXPECT_EQ (keysOf (reg).joinIntoString (","), ownKey ("Morvik"));
+    EXPECT_EQ ((int) reg[juce::Identifier (ownKey ("Morvik"))]["port"], 9708);
+    first.release();
+    EXPECT_EQ (keysOf (readRegistry()).size(), 0);
+}
+
+namespace
+{
+struct Claimer
+{
+    pid_t pid = -1;
+    int toChild = -1;   // its stdin: closing it ends the claim
+    int fromChild = -1; // its stdout: the port it won
+};
+
+Claimer spawnClaimer (const std::vector<std::string>& ports)
+{
+    int in[2], out[2];
+    // Close-on-exec, so no child inherits another child's pipe and keeps it open.
+    if (::pipe2 (in, O_CLOEXEC) != 0 || ::pipe2 (out, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+    posix_spawn_file_actions_addclose (&actions, in[1]);
+    posix_spawn_file_actions_addclose (&actions, out[0]);
+
+    std::vector<char*> argv { const_cast<char*> (VARNOLT_REGISTRY_CLAIMER) };
+    for (const auto& p : ports)
+        argv.push_back (const_cast<char*> (p.c_str()));
+    argv.push_back (nullptr);
+
+    Claimer c;
+    if (::posix_spawn (&c.pid, VARNOLT_REGISTRY_CLAIMER, &actions, nullptr, argv.data(), environ) != 0)
+        c.pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (in[0]);
+    ::close (out[1]);
+    c.toChild = in[1];
+    c.fromChild = out[0];
+    return c;
+}
+
+std::string readLine (int fd)
+{
+    std::string line;
+    char ch;
+    while (::read (fd, &ch, 1) == 1 && ch != '\n')
+        line += ch;
+    return line;
+}
+} // namespace
+
+TEST (PortRegistry, ProcessesClaimingAtOnceNeverShareALivePort)
+{
+    const std::vector<std::string> ports { "9710", "9711", "9712" };
+    constexpr int kProcesses = 8;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        writeRegistry ("{}");
+        std::vector<Claimer> claimers;
+        for (int i = 0; i < kProcesses; ++i)
+        {
+            claimers.push_back (spawnClaimer (ports));
+            ASSERT_GT (claimers.back().pid, 0);
+        }
+
+        // Every process keeps its claim until all have answered.
+        std::multiset<std::string> won;
+        for (auto& c : claimers)
+            won.insert (readLine (c.fromChild));
+
+        std::set<std::string> distinct;
+        for (const auto& w : won)
+            if (w != "none")
+            {
+                EXPECT_TRUE (distinct.insert (w).second) << "port " << w << " granted twice in round " << round;
+            }
+        EXPECT_EQ (distinct.size(), ports.size()) << "round " << round;
+        EXPECT_EQ (won.count ("none"), (std::size_t) (kProcesses - (int) ports.size()));
+
+        // The file agrees: one live entry per granted port.
+        std::set<int> filePorts;
+        auto reg = readRegistry();
+        for (const auto& key : keysOf (reg))
+            EXPECT_TRUE (filePorts.insert ((int) reg[juce::Identifier (key)]["port"]).second) << key;
+        EXPECT_EQ (filePorts.size(), ports.size());
+
+        for (auto& c : claimers)
+        {
+            ::close (c.toChild);
+            int status = 0;
+            ::waitpid (c.pid, &status, 0);
+            EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+            ::close (c.fromChild);
+        }
+        EXPECT_EQ (keysOf (readRegistry()).size(), 0) << "every process released its claim";
+    }
+}

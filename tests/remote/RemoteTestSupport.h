@@ -1,0 +1,138 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace juce
+{
+// The message loop's single step (part of juce_events). The tests run on the
+// message thread and pump it themselves to see posted changes land.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace remote_test
+{
+// Runs the message loop until `done` holds or the time is up; returns `done`.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+// A connected loopback TCP socket, or -1.
+inline int connectLoopback (int port)
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons ((uint16_t) port);
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    if (::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool sendAll (int fd, std::string_view bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size())
+    {
+        const auto n = ::send (fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += (std::size_t) n;
+    }
+    return true;
+}
+
+// Reads until the peer closes (or the time is up, or an error).
+inline std::string readToEnd (int fd, int timeoutMs = 5000)
+{
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    char buf[8192];
+    while (true)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd pfd { fd, POLLIN, 0 };
+        if (::poll (&pfd, 1, (int) left) <= 0)
+            break;
+        const auto n = ::recv (fd, buf, sizeof (buf), 0);
+        if (n <= 0)
+            break;
+        out.append (buf, (std::size_t) n);
+    }
+    return out;
+}
+
+struct Reply
+{
+    bool connected = false;
+    std::string raw;
+    std::string head; // status line and headers, up to and without the blank line
+    std::string body;
+};
+
+inline Reply splitReply (std::string raw)
+{
+    Reply r;
+    r.connected = true;
+    r.raw = std::move (raw);
+    if (const auto at = r.raw.find ("\r\n\r\n"); at != std::string::npos)
+    {
+        r.head = r.raw.substr (0, at);
+        r.body = r.raw.substr (at + 4);
+    }
+    return r;
+}
+
+// One request on a fresh connection; the whole answer up to the server's close.
+inline Reply request (int port, std::string_view bytes, int timeoutMs = 5000)
+{
+    const int fd = connectLoopback (port);
+    if (fd < 0)
+        return {};
+    sendAll (fd, bytes);
+    auto r = splitReply (readToEnd (fd, timeoutMs));
+    ::close (fd);
+    return r;
+}
+
+inline Reply get (int port, const std::string& path)
+{
+    return request (port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// Closes with a reset instead of an orderly shutdown.
+inline void abortiveClose (int fd)
+{
+    linger l { 1, 0 };
+    ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
+    ::close (fd);
+}
+} // namespace remote_test

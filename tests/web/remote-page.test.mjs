@@ -1,0 +1,175 @@
+// The remote meter page in a real browser, served by a live processor
+// (build/bin/varnolt_page_server). Values are set through the server's stdin
+// with the audio stopped, so every format on the page can be checked exactly.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
+const serverPath = path.join(buildDir, 'bin', 'varnolt_page_server');
+
+let server, port, context, page, profileDir;
+const lines = [];
+const waiters = [];
+
+function nextLine() {
+  if (lines.length) return Promise.resolve(lines.shift());
+  return new Promise((resolve) => waiters.push(resolve));
+}
+
+async function command(text) {
+  server.stdin.write(text + '\n');
+  assert.equal(await nextLine(), 'ok', text);
+}
+
+async function setValues(values) {
+  for (const [name, v] of Object.entries(values)) await command(`set ${name} ${v}`);
+}
+
+const text = (id) => page.$eval('#' + id, (e) => e.textContent);
+
+// Waits (bounded) for the page's next polls to show the expected text.
+async function expectText(id, expected, timeout = 4000) {
+  try {
+    await page.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, expected], { timeout });
+  } catch {
+    assert.fail(`#${id}: expected ${JSON.stringify(expected)}, shows ${JSON.stringify(await text(id))}`);
+  }
+}
+
+async function data() {
+  return (await fetch(`http://127.0.0.1:${port}/data`)).json();
+}
+
+before(async () => {
+  server = spawn(serverPath, ['180'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let pending = '';
+  server.stdout.on('data', (chunk) => {
+    pending += chunk;
+    for (let nl; (nl = pending.indexOf('\n')) >= 0; ) {
+      const line = pending.slice(0, nl);
+      pending = pending.slice(nl + 1);
+      if (waiters.length) waiters.shift()(line);
+      else lines.push(line);
+    }
+  });
+  const first = await nextLine();
+  const m = /^port (\d+)$/.exec(first);
+  assert.ok(m, `page server said ${first}`);
+  port = Number(m[1]);
+
+  profileDir = mkdtempSync(path.join(tmpdir(), 'varnolt-chromium-'));
+  context = await chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 390, height: 844 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  page = context.pages()[0] || (await context.newPage());
+  await page.goto(`http://127.0.0.1:${port}/`);
+});
+
+after(async () => {
+  await context?.close();
+  if (profileDir) rmSync(profileDir, { recursive: true, force: true });
+  if (server) {
+    server.stdin.end();
+    await new Promise((resolve) => server.once('exit', resolve));
+  }
+});
+
+test('the page is the self-contained document with its title and captions', async () => {
+  assert.equal(await page.title(), 'Varnolt');
+  const body = await page.textContent('body');
+  for (const caption of ['VARNOLT', 'REMOTE METER', 'SHORT-TERM LUFS', 'EBU MODE G10 \u00b7 TARGET -23 LUFS',
+                         'PHASE CORRELATION', 'L/R BALANCE', 'DITHER MODE', 'DITHER BITS', 'PEAK HOLD',
+                         'RMS WINDOW', 'DC REMOVE'])
+    assert.ok(body.includes(caption), caption);
+  const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+  assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
+  assert.ok(html.length > 5000 && html.length < 8000, `page is ${html.length} bytes`);
+});
+
+test('values move while audio plays', async () => {
+  await expectText('vucal', '0 VU = -10 dBFS');
+  const seen = new Set();
+  for (let i = 0; i < 40 && seen.size < 3; ++i) {
+    seen.add(await text('pLv'));
+    await page.waitForTimeout(100);
+  }
+  assert.ok(seen.size >= 3, `peak text stayed at ${[...seen]}`);
+});
+
+test('the display formats follow the data', async () => {
+  await command('audio 0');
+  await setValues({
+    peakL: -100, peakR: -30, rmsL: 1.5, rmsR: -75, vuL: 0.04, vuR: 0.06, phase: -0.01, balance: 1.25,
+    overL: 3, overR: 0, lufsS: -100, lufsI: -14.26, lra: 6.5, lufsMaxM: -9.95, tpMax: -100, lufsAutoReset: 0,
+  });
+
+  const expected = {
+    pLv: '---', pRv: '-30.0', rLv: '1.5', rRv: '-75.0', vL: '0.0 VU', vR: '+0.1 VU', ph: '-0.01', bal: '+1.3 dB',
+    ov: 'OVERS  L:3  R:0', lS: '---', lI: '-14.3', lra: '6.5 LU', lM: '-9.9', tpm: '---', lA: 'OFF',
+    vucal: '0 VU = -10 dBFS',
+  };
+  for (const [id, t] of Object.entries(expected)) await expectText(id, t);
+
+  const widths = await page.$$eval('.fill', (els) => els.map((e) => e.style.width));
+  assert.deepEqual(widths, ['0%', '50%', '100%', '0%']);
+  assert.equal(await page.$eval('#ph', (e) => getComputedStyle(e).color), 'rgb(255, 51, 51)');
+
+  await setValues({ overL: 0, phase: 0.5, tpMax: 0.3, lufsAutoReset: 1, balance: -2 });
+  await expectText('ov', ' ');
+  await expectText('tpm', '0.3 dBTP');
+  await expectText('lA', 'ON');
+  await expectText('bal', '-2.0 dB');
+  assert.equal(await page.$eval('#ph', (e) => getComputedStyle(e).color), 'rgb(0, 255, 65)');
+});
+
+test('the controls change the plug-in and the page shows the result', async () => {
+  await command('audio 0');
+  const row = (name) => page.locator('.cr', { hasText: name }).locator('button');
+
+  await expectText('v_dm', 'OFF');
+  await row('DITHER MODE').click();
+  await expectText('v_dm', 'Normal');
+  assert.equal((await data()).pdm, 'Normal');
+
+  await expectText('v_db', '16-bit');
+  for (const next of ['20-bit', '24-bit', '16-bit']) {
+    await row('DITHER BITS').click();
+    await expectText('v_db', next);
+  }
+  await row('PEAK HOLD').click();
+  await expectText('v_ph2', '2s');
+  await row('RMS WINDOW').click();
+  await expectText('v_rw', '1s');
+
+  await expectText('v_dc', 'OFF');
+  await row('DC REMOVE').click();
+  await expectText('v_dc', 'ON');
+  await row('DC REMOVE').click();
+  await expectText('v_dc', 'OFF');
+
+  await setValues({ lufsI: -14.26, tpMax: -0.5, lufsMaxM: -8, lra: 6 });
+  await expectText('lI', '-14.3');
+  await page.click('text=RESET');
+  await expectText('lI', '---');
+  await expectText('tpm', '---');
+  await expectText('lM', '---');
+  await expectText('lra', '0.0 LU');
+});
+
+test('phone-size screenshot', async () => {
+  await command('audio 1');
+  await page.waitForTimeout(600);
+  mkdirSync(buildDir, { recursive: true });
+  await page.screenshot({ path: path.join(buildDir, 'remote-page-390x844.png'), fullPage: true });
+});
