@@ -1,10 +1,12 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StrictUtf8.h"
 #include "remote/HttpServer.h"
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -26,6 +28,24 @@ inline float measurable (float x) noexcept
 double clampSpeed (float speed) noexcept
 {
     return std::isnan (speed) ? 1.0 : juce::jlimit (0.25, 4.0, (double) speed);
+}
+
+// The framework's XML reader loops for ever on a processing instruction
+// ("<?...?>") that is followed by text inside an element. Our states only
+// ever begin with the XML declaration, so any other one marks foreign or
+// damaged data.
+bool hasInnerProcessingInstruction (std::string_view text) noexcept
+{
+    size_t from = 0;
+    const auto first = text.find ("<?");
+    if (first != std::string_view::npos && text.find_first_not_of (" \t\r\n") == first)
+    {
+        const auto close = text.find ("?>", first + 2);
+        if (close == std::string_view::npos)
+            return true;
+        from = close + 2;
+    }
+    return text.find ("<?", from) != std::string_view::npos;
 }
 
 int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
@@ -581,6 +601,12 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     // values. Only a block that holds all the text it announces is read.
     const auto announced = juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
     if ((juce::int64) announced + 8 > (juce::int64) sizeInBytes)
+        return;
+
+    // The framework decodes the text as UTF-8 and, on a sequence cut off at
+    // the end, reads past the block; damaged text is refused before that.
+    const std::string_view text (static_cast<const char*> (data) + 8, (size_t) announced);
+    if (! qvr::isStrictUtf8 (text.data(), text.size()) || hasInnerProcessingInstruction (text))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

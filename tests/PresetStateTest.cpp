@@ -223,6 +223,31 @@ TEST (State, ForeignOrDamagedDataChangesNothing)
     expectUnchanged (juce::MemoryBlock (plain.toRawUTF8(), plain.getNumBytesAsUTF8()), "XML without the wrapper");
     expectUnchanged (juce::MemoryBlock(), "empty");
 
+    // Text whose last UTF-8 sequence is cut off (found by the fuzzer: the
+    // framework's decoder read past the block).
+    {
+        juce::MemoryBlock cut;
+        const char text[] = "<PARAMS vuSpeed=\"0\"/>\xe2\x82";
+        cut.append ("VC2!", 4);
+        const juce::uint32 length = (juce::uint32) sizeof (text) - 1;
+        cut.append (&length, 4);
+        cut.append (text, sizeof (text) - 1);
+        expectUnchanged (cut, "cut-off UTF-8");
+    }
+
+    // A processing instruction followed by text inside the element (found by
+    // the fuzzer: the framework's XML reader never returned on it).
+    for (const char* text : { "<PARAMS>a<?b?>c</PARAMS>",
+                              "<?xml version=\"1.0\"?><PARAMS vuSpeed=\"0\"><?x?>text<PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>" })
+    {
+        juce::MemoryBlock pi;
+        const juce::uint32 length = (juce::uint32) strlen (text);
+        pi.append ("VC2!", 4);
+        pi.append (&length, 4);
+        pi.append (text, length);
+        expectUnchanged (pi, "processing instruction inside");
+    }
+
     // Every truncation of a valid state, and random bytes, are refused whole.
     for (size_t len = 0; len < good.getSize(); len += 7)
         expectUnchanged (juce::MemoryBlock (good.getData(), len), "truncated");

@@ -72,14 +72,16 @@ TEST_F (RealTime, ProcessBlockNeitherAllocatesNorLocks)
         { 2, 1, 0, 2, 1, 0 },
         { 3, 2, 2, 1, 0, 1 },
     };
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (int block : { 1, 7, 64, 512, 4096 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int block : { 1, 7, 64, 512, 4096, 8192 })
             for (const auto& s : settings)
             {
                 Host host (rate, block);
                 host.playHead.playing = true;
                 apply (host, s);
-                auto audio = program (block == 1 ? 6000 : 30000, rate);
+                // Long enough to close RMS and correlation windows, history
+                // points and loudness blocks at every rate.
+                auto audio = program (block == 1 ? 6000 : std::max (3 * block, (int) (rate * 0.35)), rate);
                 const auto activity = processCounted (host, audio, block);
                 EXPECT_EQ (activity.allocations, 0) << rate << " Hz, block " << block << ", dither " << s.ditherMode;
                 EXPECT_EQ (activity.locks, 0) << rate << " Hz, block " << block << ", dither " << s.ditherMode;

@@ -56,12 +56,33 @@ juce::File PortRegistry::regFile()
     return folder.getChildFile ("controller_ports.json");
 }
 
+namespace
+{
+// The framework's JSON reader accumulates integers without an overflow check,
+// so a long run of digits in a damaged or hostile file would be undefined
+// behaviour. Our own entries never hold numbers that long.
+bool hasOverlongNumber (const juce::String& text)
+{
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        run = juce::CharacterFunctions::isDigit (*p) ? run + 1 : 0;
+        if (run > 18)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 juce::var PortRegistry::load (const juce::File& file)
 {
     const juce::ScopedLock sl (mutex());
     if (file.existsAsFile())
     {
-        auto parsed = juce::JSON::parse (file.loadFileAsString());
+        const auto text = file.loadFileAsString();
+        if (hasOverlongNumber (text))
+            return new juce::DynamicObject();
+        auto parsed = juce::JSON::parse (text);
         if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
             return parsed;
     }

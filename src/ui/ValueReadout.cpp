@@ -1,5 +1,7 @@
 #include "ui/ValueReadout.h"
 
+#include <charconv>
+#include <system_error>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -101,11 +103,27 @@ float ValueReadout::parseTypedValue (juce::String text)
     if (prefix == "." || prefix == "+." || prefix == "-.")
         return std::numeric_limits<float>::quiet_NaN();
 
-    // Locale-independent: a host's locale must not change what a typed "." means.
-    double number = prefix.getDoubleValue();
+    // Locale-independent: a host's locale must not change what a typed "."
+    // means. std::from_chars also reports an exponent too large for a double,
+    // where the framework's reader would overflow on it.
+    const auto digits = prefix.trimCharactersAtStart ("+").toStdString();
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (digits.data(), digits.data() + digits.size(), number);
+    juce::ignoreUnused (end);
+    if (error == std::errc::result_out_of_range)
+    {
+        const bool tiny = prefix.containsIgnoreCase ("e-");
+        number = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        if (prefix.startsWithChar ('-'))
+            number = -number;
+    }
     const auto rest = s.substring (i).trimStart();
     if (rest.startsWithChar ('k') || rest.startsWithChar ('K'))
         number *= 1000.0;
+
+    // Beyond the float range the conversion itself would be undefined.
+    if (std::abs (number) > (double) std::numeric_limits<float>::max())
+        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return (float) number;
 }
 } // namespace qvr::legacy

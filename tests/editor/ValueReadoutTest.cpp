@@ -76,6 +76,19 @@ TEST (ValueReadoutParse, ReadsTheLeadingNumberAndAKiloUnit)
     }
 }
 
+// Numbers beyond any range (the first came from the fuzzer: the framework's
+// reader overflowed on its exponent) saturate instead of misbehaving.
+TEST (ValueReadoutParse, OutOfRangeNumbersSaturate)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct { const char* text; float value; } cases[] = {
+        { "1e3333333333", inf }, { "-1e3333333333", -inf }, { "1e-3333333333", 0.0f },
+        { "1e39", inf },         { "-4e38k", -inf },         { "99999999999999999999999999999999999999999", inf },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ValueReadout::parseTypedValue (c.text), c.value) << c.text;
+}
+
 //==============================================================================
 // Typing into the meter-speed readout of a real editor.
 struct TypeInCase

@@ -6,21 +6,25 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static VelkMorvikProcessor processor;
+    // Made once and never destroyed: the fuzzer exits without unwinding.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new VelkMorvikProcessor();
+    juce::ignoreUnused (juceRuntime);
+    auto& processor = *instance;
 
     juce::MemoryBlock block;
     if (size > 0 && (data[0] & 1))
     {
-        // The framework's header (magic and text length) over the rest as XML text.
-        const juce::String xml (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (data + 1)), size - 1);
-        if (auto parsed = juce::parseXML (xml))
-            juce::AudioProcessor::copyXmlToBinary (*parsed, block);
-        else
-            block.append (data + 1, size - 1);
+        // The framework's header (magic and the text's length) over the rest,
+        // so the XML reader and the parameter tree see the bytes as text.
+        const juce::uint32 magic = 0x21324356, length = (juce::uint32) size - 1;
+        block.append (&magic, 4);
+        block.append (&length, 4);
+        block.append (data + 1, size - 1);
     }
     else
     {

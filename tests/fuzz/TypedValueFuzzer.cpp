@@ -1,5 +1,6 @@
 // Typed text into a value readout: any text gives a number or NaN, never a
 // crash; a finite result formats back without trouble in every unit.
+#include "StrictUtf8.h"
 #include "ui/ValueReadout.h"
 
 #include <cmath>
@@ -7,7 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (data)), size);
+    // Typed text reaches the readout as a valid string; other bytes never do.
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    if (! qvr::isStrictUtf8 (bytes, size))
+        return 0;
+    const auto text = juce::String::fromUTF8 (bytes, (int) size);
     const float value = qvr::legacy::ValueReadout::parseTypedValue (text);
 
     static const char* units[] = { "x", "dB", "ms", "Hz", "%", "" };

@@ -116,7 +116,10 @@ TEST (PortRegistry, LiveEntriesOfThisOrAnyProcessRefuseTheirPort)
 
 TEST (PortRegistry, FilesThatAreNotAnObjectReadAsEmpty)
 {
-    for (const char* content : { "[]", "[{\"pid\":1,\"port\":9704}]", "not json {", "", "null", "42", "\xff\xfe{" })
+    // The last one came from the fuzzer: a number too long for the framework's
+    // reader, which would overflow while parsing it.
+    for (const char* content : { "[]", "[{\"pid\":1,\"port\":9704}]", "not json {", "", "null", "42", "\xff\xfe{",
+                                 "{\"x@1\":{\"pid\":99999999999999999999999,\"port\":9704}}" })
     {
         writeRegistry (content);
         EXPECT_EQ (keysOf (PortRegistry::load (PortRegistry::regFile())).size(), 0) << content;
