@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench install clean
+.PHONY: all deps configure build test demo bench install fuzz soak clean
 
 all: build
 
@@ -26,6 +26,12 @@ demo: build
 
 bench: build
 	$(BUILD)/bin/varnolt_bench
+
+fuzz: build
+	VARNOLT_STAGES=fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-600} bash scripts/run-tests $(BUILD)
+
+soak: build
+	$(BUILD)/bin/varnolt_soak 24
 
 install: build
 	mkdir -p $(HOME)/.vst3

@@ -88,17 +88,7 @@ void Loudness::prepare (double fs, int maxBlockSize, int channels)
     blockCount = 0;
     blockPower = 0.0;
 
-    blocks.clear();
-    momentaryBlocks.clear();
-    shortTermBlocks.clear();
-    momentaryLoudness.clear();
-    shortTermLoudness.clear();
-    rangeLoudness.clear();
-    rangeSeq.clear();
-    momentaryGatedSum = 0.0;
-    momentaryGatedCount = 0;
-    shortTermGatedSum = 0.0;
-    shortTermAppended = 0;
+    clearLists();
 
     integrated.store (-100.0f);
     momentary.store (-100.0f);
@@ -118,7 +108,7 @@ void Loudness::prepare (double fs, int maxBlockSize, int channels)
     reserveAtLeast (rangeSeq, kReserve);
 }
 
-void Loudness::restartIntegrated() noexcept
+void Loudness::clearLists() noexcept
 {
     blocks.clear();
     momentaryBlocks.clear();
@@ -131,6 +121,11 @@ void Loudness::restartIntegrated() noexcept
     momentaryGatedCount = 0;
     shortTermGatedSum = 0.0;
     shortTermAppended = 0;
+}
+
+void Loudness::restartIntegrated() noexcept
+{
+    clearLists();
 
     integrated.exchange (-100.0f);
     range.exchange (0.0f);

@@ -67,6 +67,7 @@ public:
 
 private:
     void updateMeters() noexcept;
+    void clearLists() noexcept; // every list and running sum, keeping capacity
     void measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept;
     void appendBlock (double power) noexcept;
     void appendMomentary (double power) noexcept;
