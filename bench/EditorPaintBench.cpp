@@ -28,9 +28,12 @@ void BM_EditorFullFramePaint (benchmark::State& state)
     processor.prepareToPlay (rate, block);
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
+    // 70 s of program, ending in the loud section: the history ring is full.
     const int loudEnd = (int) (0.6 * program.size());
-    for (int pos = 0; pos + block <= loudEnd; pos += block)
+    const int total = (int) (70.0 * rate);
+    for (int done = 0; done + block <= total; done += block)
     {
+        const int pos = (loudEnd - total % loudEnd + done) % (loudEnd - block);
         buffer.copyFrom (0, 0, program.left.data() + pos, block);
         buffer.copyFrom (1, 0, program.right.data() + pos, block);
         processor.processBlock (buffer, midi);
@@ -96,7 +99,7 @@ void BM_EditorPanel (benchmark::State& state)
             default: editor.paint (g); break;
         }
     }
-    static const char* names[] = { "background fill", "loudness block", "peak meters", "status panel", "history seam", "whole paint() without children" };
+    static const char* names[] = { "background fill", "loudness block", "peak meters", "status panel", "history display", "whole paint() without children" };
     state.SetLabel (names[which]);
 }
 BENCHMARK (BM_EditorPanel)->DenseRange (0, 5)->Unit (benchmark::kMicrosecond);

@@ -137,8 +137,10 @@ TEST (LabVuMeter, NarrowDialsDropLowPriorityFiguresFirst)
 
         // Narrowing only ever removes figures.
         if (! previous.empty())
+        {
             for (const auto& l : shown)
                 EXPECT_TRUE (has (previous, l.value)) << l.value << " reappeared";
+        }
         previous = shown;
     }
 
