@@ -13,6 +13,8 @@ int main (int argc, char** argv)
     char templ[] = "/tmp/varnolt-test-home-XXXXXX";
     if (const char* home = mkdtemp (templ))
         setenv ("HOME", home, 1);
+    // The application-data folder follows XDG_CONFIG_HOME when it is set.
+    unsetenv ("XDG_CONFIG_HOME");
 
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
