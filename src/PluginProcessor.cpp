@@ -218,16 +218,8 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         highPass (right, n, dcBlockR);
     }
 
-    measureBlock (buffer, n);
+    const bool hasNonFinite = measureBlock (buffer, n);
     retuneVu();
-
-    bool hasNonFinite = false;
-    for (int ch = 0; ch < 2 && ! hasNonFinite; ++ch)
-    {
-        const float* x = buffer.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i])) { hasNonFinite = true; break; }
-    }
     runEngines (buffer, hasNonFinite);
 
     if (historyInterval > 0 && historyCounter >= historyInterval)
@@ -239,22 +231,10 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     applyDither (buffer);
 }
 
-void VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, int n) noexcept
+bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, int n) noexcept
 {
     const float* left = buffer.getReadPointer (0);
     const float* right = buffer.getReadPointer (1);
-
-    if (n > 0)
-    {
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            sumL += measurable (left[i]);
-            sumR += measurable (right[i]);
-        }
-        dcL.store (sumL / (float) n, std::memory_order_relaxed);
-        dcR.store (sumR / (float) n, std::memory_order_relaxed);
-    }
 
     rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
     const double holdSeconds = kHoldSeconds[(size_t) choiceIndex (peakHoldParam, 1)];
@@ -266,11 +246,16 @@ void VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     auto& ringL = phaseFeed.left;
     auto& ringR = phaseFeed.right;
     int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
+    float sumL = 0.0f, sumR = 0.0f;
+    bool hasNonFinite = false;
 
     for (int i = 0; i < n; ++i)
     {
+        hasNonFinite |= ! std::isfinite (left[i]) || ! std::isfinite (right[i]);
         const float l = measurable (left[i]);
         const float r = measurable (right[i]);
+        sumL += l;
+        sumR += r;
 
         trackPeak (std::abs (l), peakRelease, holdSamples, peakEnvL, holdEnvL, holdCountL, overRunL, overL);
         trackPeak (std::abs (r), peakRelease, holdSamples, peakEnvR, holdEnvR, holdCountR, overRunR, overR);
@@ -290,6 +275,13 @@ void VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     }
     phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
     historyCounter += n;
+
+    // Block DC; a block of no samples keeps the last value.
+    if (n > 0)
+    {
+        dcL.store (sumL / (float) n, std::memory_order_relaxed);
+        dcR.store (sumR / (float) n, std::memory_order_relaxed);
+    }
 
     peakL.store (linearToDb (peakEnvL), std::memory_order_relaxed);
     peakR.store (linearToDb (peakEnvR), std::memory_order_relaxed);
@@ -320,6 +312,8 @@ void VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
         corrSumLR = corrSumLL = corrSumRR = 0.0f;
         corrCount = 0;
     }
+
+    return hasNonFinite;
 }
 
 void VelkMorvikProcessor::retuneVu() noexcept

@@ -114,7 +114,8 @@ public:
     const qvr::master::Loudness& getLoudness() const noexcept { return loudness; }
 
 private:
-    void measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Returns whether the block held a non-finite sample.
+    bool measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void retuneVu() noexcept;
     void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
     void pushHistoryPoint() noexcept;
