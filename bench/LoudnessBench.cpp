@@ -1,4 +1,4 @@
-// Loudness costs: the worst 128-sample block once the lists hold an hour,
+// Loudness costs: the worst 128-sample block after eight hours of programme,
 // and the engine against libebur128 on the same ten minutes of program.
 #include "PluginProcessor.h"
 #include "common/DemoProgram.h"
@@ -58,58 +58,67 @@ void play (int64_t samples, int block, int& pos, juce::AudioBuffer<float>& buffe
     }
 }
 
-// The whole processBlock at 48 kHz, 128-sample blocks, after an hour of
-// program: every 100 ms update then works on full lists, and the timed stretch
-// also contains the block where each list drops its oldest half-hour.
-void BM_ProcessBlockWithFullLoudnessLists (benchmark::State& state)
+// The whole processBlock at 48 kHz, 128-sample blocks, after eight hours of
+// program: the loudness state covers the whole programme in fixed memory, so
+// a block costs the same in the ninth hour as in the first minute. The timed
+// stretch also holds one restart (a RESET from the page), which clears it.
+void BM_ProcessBlockAfterEightHours (benchmark::State& state)
 {
     juceRuntime();
     const double rate = 48000.0;
     const int block = 128;
     VelkMorvikProcessor processor;
+    processor.stopServer();
     processor.prepareToPlay (rate, block);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, 8192);
     int pos = 0;
+    const auto& lufs = processor.getLoudness();
+    const size_t stateBytes = lufs.getStateBytes();
 
-    // Fill: an hour less two seconds, in long host blocks.
-    play ((int64_t) (rate * 3598.0), 8192, pos, buffer, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
+    // Fill: eight hours in long host blocks.
+    play ((int64_t) (rate * 8.0 * 3600.0), 8192, pos, buffer, [&] (juce::AudioBuffer<float>& b) { processor.processBlock (b, midi); });
 
-    double worstWall = 0.0, worst = 0.0, total = 0.0, worstUpdate = 0.0, dropBlock = 0.0;
+    double worstWall = 0.0, worst = 0.0, total = 0.0, worstUpdate = 0.0, restartBlock = 0.0;
     std::vector<double> updateCosts;
     updateCosts.reserve (1000);
     std::vector<double> allCosts;
     allCosts.reserve (4000);
     int64_t blocks = 0;
-    const auto& lufs = processor.getLoudness();
+    const auto gatingBlocks = (double) lufs.getNumGatingBlocks();
     for (auto _ : state)
     {
-        // Eight seconds of 128-sample blocks: 80 updates, and the list drop.
+        // Eight seconds of 128-sample blocks: 80 updates, and a restart half-way.
         play ((int64_t) (rate * 8.0), block, pos, buffer, [&] (juce::AudioBuffer<float>& b) {
-            const size_t before = lufs.getNumBlocks();
+            const bool restart = blocks == 1500;
+            if (restart)
+                processor.resetIntegrated();
+            const auto before = lufs.getNumGatingBlocks();
             const auto t0 = Clock::now();
             const double c0 = threadMicros();
             processor.processBlock (b, midi);
             const double us = threadMicros() - c0;
             worstWall = std::max (worstWall, std::chrono::duration<double, std::micro> (Clock::now() - t0).count());
             worst = std::max (worst, us);
-            if (lufs.getNumBlocks() > before)
+            if (restart)
+                restartBlock = us;
+            else if (lufs.getNumGatingBlocks() > before)
             {
                 worstUpdate = std::max (worstUpdate, us);
                 updateCosts.push_back (us);
             }
-            else if (lufs.getNumBlocks() < before)
-                dropBlock = us;
             total += us;
             ++blocks;
             allCosts.push_back (us);
         });
     }
-    state.counters["blocks_in_lists"] = (double) lufs.getNumBlocks();
+    state.counters["gating_blocks_before"] = gatingBlocks;
+    state.counters["state_kB"] = (double) stateBytes / 1024.0;
+    state.counters["state_kB_after"] = (double) lufs.getStateBytes() / 1024.0;
     state.counters["cpu_mean_block_us"] = total / (double) blocks;
     state.counters["cpu_worst_block_us"] = worst;
     state.counters["cpu_worst_update_block_us"] = worstUpdate;
-    state.counters["cpu_drop_block_us"] = dropBlock;
+    state.counters["cpu_restart_block_us"] = restartBlock;
     std::sort (updateCosts.begin(), updateCosts.end());
     std::sort (allCosts.begin(), allCosts.end());
     state.counters["cpu_p99_block_us"] = allCosts[allCosts.size() * 99 / 100];
@@ -193,5 +202,5 @@ void BM_LoudnessVsEbur128TenMinutes (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ProcessBlockWithFullLoudnessLists)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ProcessBlockAfterEightHours)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessVsEbur128TenMinutes)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -3,17 +3,27 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "engines/HalfBandUpsampler.h"
+#include "engines/KWeighting.h"
+#include "engines/LoudnessHistogram.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace qvr::master
 {
-// Loudness after BS.1770-4 / EBU Tech 3342 on a continuous 100 ms grid:
-// momentary, short-term, gated integrated, loudness range, maximum momentary
-// and 4x oversampled true peak.
+// Loudness after BS.1770-4 / EBU Tech 3341 and 3342: momentary, short-term,
+// gated integrated loudness and loudness range over the whole programme since
+// the last (re)start, the maxima of momentary and short-term loudness, and the
+// 4x oversampled true peak.
+//
+// Time runs on a 10 ms grid that starts with the measurement. Momentary and
+// short-term are taken over their full 400 ms and 3 s windows at every step,
+// the time before the start counting as silence; the integrated value is built
+// from whole 400 ms gating blocks every 100 ms, the range from whole 3 s
+// windows every 100 ms. Both live in fixed-size histograms, so a programme of
+// any length costs the same memory and the same time per block.
 class Loudness
 {
 public:
@@ -23,21 +33,19 @@ public:
         double s1b = 0.0, s2b = 0.0; // stage 2 (high-pass)
     };
 
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    using Biquad = qvr::master::Biquad;
 
-    Loudness();
-    ~Loudness();
-
-    // Message thread, while audio is stopped.
+    // Message thread, while audio is stopped. Allocates everything the meter
+    // will ever need and clears the measurement (the two maxima excepted).
     void prepare (double sampleRate, int maxBlock, int numChannels);
 
-    // Audio thread. Never allocates.
+    // Audio thread. Never allocates. Blocks longer than maxBlock are cut into
+    // chunks; non-finite samples must not reach it (the processor cleans them).
     void process (const juce::AudioBuffer<float>& buffer);
 
-    // Audio thread: clears the integrated-side history and results.
+    // Audio thread: starts the measurement again from nothing, as a meter
+    // created at this instant would: filter states, the unfinished 10 ms step,
+    // the windows, histograms, maxima and the true-peak upsampler's history.
     void restartIntegrated() noexcept;
 
     float getMomentary() const noexcept { return momentary.load (std::memory_order_relaxed); }
@@ -46,62 +54,57 @@ public:
     float getRange() const noexcept { return range.load (std::memory_order_relaxed); }
     float getTruePeakMax() const noexcept { return truePeakMax.load (std::memory_order_relaxed); }
     float getMaxMomentary() const noexcept { return maxMomentary.load (std::memory_order_relaxed); }
+    float getMaxShortTerm() const noexcept { return maxShortTerm.load (std::memory_order_relaxed); }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
-    int getBlockSamples() const noexcept { return blockSamples; }
     int getMaxBlock() const noexcept { return maxBlock; }
     const Biquad& getStage1() const noexcept { return stage1; }
     const Biquad& getStage2() const noexcept { return stage2; }
-    size_t getNumBlocks() const noexcept { return blocks.size(); }
-    size_t getNumMomentaryBlocks() const noexcept { return momentaryBlocks.size(); }
-    size_t getNumShortTermBlocks() const noexcept { return shortTermBlocks.size(); }
+    // Length in samples of the step that starts `step` steps after a (re)start.
+    int getStepSamples (int64_t step) const noexcept;
+    int64_t getStepsSinceStart() const noexcept { return steps; }
+    uint64_t getNumGatingBlocks() const noexcept { return gatingBlocks; }
+    uint64_t getNumShortTermBlocks() const noexcept { return shortTermBlocks; }
+    // Memory held by the measurement state (histograms, windows, buffers).
+    size_t getStateBytes() const noexcept;
 
-    // Each history list covers at most the last hour: past this length the
-    // oldest half-hour is dropped at once.
-    static constexpr size_t kListLimit = 36000;
-    static constexpr size_t kListDrop = 18000;
+    static constexpr int kStepsPerSecond = 100;  // the 10 ms grid
+    static constexpr int kMomentarySteps = 40;   // 400 ms
+    static constexpr int kShortTermSteps = 300;  // 3 s
+    static constexpr int kStepsPerUpdate = 10;   // gating and range blocks every 100 ms
 
     // Power to loudness, LUFS.
-    static double toLoudness (double power) noexcept;
+    static double toLoudness (double power) noexcept { return powerToLufs (power); }
 
 private:
-    void updateMeters() noexcept;
-    void clearLists() noexcept; // every list and running sum, keeping capacity
     void measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept;
-    void appendBlock (double power) noexcept;
-    void appendMomentary (double power) noexcept;
-    void appendShortTerm (double power) noexcept;
+    void endStep() noexcept;
+    double windowPower (int stepsBack) const noexcept;
     void updateIntegrated() noexcept;
     void updateRange() noexcept;
+    void clearWindows() noexcept;
 
     double sampleRate = 48000.0;
+    int64_t gridRate = 48000; // samples per second of the grid, a whole number
     int numChannels = 2;
-    int blockSamples = 4800;
-    int blockCount = 0;
     int maxBlock = 0;
-    double blockPower = 0.0;
     Biquad stage1, stage2;
     std::vector<ChanState> chanStates;
-    std::vector<double> blocks;
-    std::vector<double> momentaryBlocks;
-    std::vector<double> shortTermBlocks;
-    // Each gating block's loudness is computed once, when it is appended, and
-    // kept beside its power; the sums over the absolute gate grow with every
-    // append in list order and are rebuilt only when the oldest half-hour goes.
-    std::vector<double> momentaryLoudness;
-    std::vector<double> shortTermLoudness;
-    double momentaryGatedSum = 0.0;
-    size_t momentaryGatedCount = 0;
-    double shortTermGatedSum = 0.0;
 
-    // Short-term loudness values above the absolute gate, kept sorted so that
-    // the relative gate is a binary search and the two percentiles are index
-    // reads. rangeSeq holds each value's append number so that the values of
-    // dropped entries can be removed in one order-preserving pass.
-    std::vector<double> rangeLoudness;
-    std::vector<int64_t> rangeSeq;
-    int64_t shortTermAppended = 0;
+    // The step being filled, and the last 3 s of finished steps (their summed
+    // weighted power and their length), oldest overwritten first.
+    double stepPower = 0.0;
+    int stepCount = 0;
+    int stepLength = 480;
+    int64_t steps = 0;
+    std::array<double, kShortTermSteps> ringPower {};
+    std::array<int, kShortTermSteps> ringLength {};
+    int ringPos = 0;
+
+    LoudnessHistogram gating;    // 400 ms blocks: integrated loudness
+    LoudnessHistogram shortTerms; // 3 s blocks: loudness range
+    uint64_t gatingBlocks = 0, shortTermBlocks = 0;
 
     // Weighted power of each sample of the chunk being measured.
     std::vector<double> chunkPower;
@@ -109,6 +112,7 @@ private:
     // oversampler at maximum quality, computed chunk-wise (same output).
     HalfBandUpsampler oversampler;
     juce::AudioBuffer<float> scratch;
+    float peakLinear = 0.0f; // the true peak so far, linear
 
     std::atomic<float> integrated { -100.0f };
     std::atomic<float> momentary { -100.0f };
@@ -116,5 +120,6 @@ private:
     std::atomic<float> range { 0.0f };
     std::atomic<float> truePeakMax { -100.0f };
     std::atomic<float> maxMomentary { -100.0f };
+    std::atomic<float> maxShortTerm { -100.0f };
 };
 } // namespace qvr::master

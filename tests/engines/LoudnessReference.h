@@ -8,51 +8,53 @@
 #include <optional>
 #include <vector>
 
-// A deliberately plain loudness meter, written straight from the behaviour the
-// engine must have: sample-by-sample K-weighting, the 100 ms grid, the three
-// lists with their limits, and the gated results recomputed from scratch
-// (a log per entry, a full sort). Too slow for the audio thread, which is the
-// point: the engine's incremental bookkeeping is checked against it.
+// A deliberately plain loudness meter, written straight from BS.1770-4 and
+// EBU Tech 3341/3342: sample-by-sample K-weighting in double precision (the
+// standard's own coefficient table at 48 kHz), every 10 ms step of the whole
+// programme kept, and every result recomputed from scratch on request (a full
+// pass over all blocks, a full sort). Too slow and too hungry for the audio
+// thread, which is the point: the engine is checked against it.
 namespace testing_support
 {
 class ReferenceLoudness
 {
 public:
-    struct Gated
+    struct Results
     {
-        std::optional<double> integrated;
-        std::optional<double> range;
+        double momentary = -100.0, shortTerm = -100.0;
+        double maxMomentary = -100.0, maxShortTerm = -100.0;
+        std::optional<double> integrated, range;
     };
 
     static double loudness (double z) { return 10.0 * std::log10 (z + 1e-20) - 0.691; }
 
-    void prepare (double fs, int channels)
+    // The rate must be a whole number of samples per 10 ms. At 48 kHz the
+    // K-weighting is the standard's own table; at other rates the standard
+    // gives none, and the caller hands over the two stages to use.
+    template <typename Biquad>
+    void prepare (double fs, int channels, const Biquad& shelf, const Biquad& highPass)
     {
-        const double k1 = std::tan (5284.078578647628 / fs), q1 = 0.7071752369554196;
-        const double vh = 1.5848647011308556, vb = 1.2587209302325617;
-        const double d1 = 1.0 + k1 / q1 + k1 * k1;
-        s1 = { (vh + vb * k1 / q1 + k1 * k1) / d1, 2.0 * (k1 * k1 - vh) / d1, (vh - vb * k1 / q1 + k1 * k1) / d1,
-               2.0 * (k1 * k1 - 1.0) / d1, (1.0 - k1 / q1 + k1 * k1) / d1 };
-        const double k2 = std::tan (119.8061151453059 / fs), q2 = 0.5003270373238773;
-        const double d2 = 1.0 + k2 / q2 + k2 * k2;
-        s2 = { 1.0 / d2, -2.0 / d2, 1.0 / d2, 2.0 * (k2 * k2 - 1.0) / d2, (1.0 - k2 / q2 + k2 * k2) / d2 };
+        s1 = { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
+        s2 = { highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2 };
+        if (fs == 48000.0)
+        {
+            s1 = { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+            s2 = { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+        }
         numChannels = channels;
-        state.assign ((size_t) channels, { 0, 0, 0, 0 });
-        blockSamples = std::max (1, (int) std::round (fs * 0.1));
-        count = 0;
-        power = 0.0;
+        stepLength = (int) std::lround (fs / 100.0);
         restart();
     }
 
     void restart()
     {
-        blocks.clear();
-        momentaryBlocks.clear();
-        shortTermBlocks.clear();
-        maxMomentary = -100.0f;
+        state.assign ((size_t) numChannels, { 0, 0, 0, 0 });
+        steps.clear();
+        power = 0.0;
+        count = 0;
     }
 
-    // Returns the number of 100 ms blocks completed.
+    // Returns the number of 10 ms steps completed.
     int process (const juce::AudioBuffer<float>& buffer)
     {
         const int c = std::min (buffer.getNumChannels(), numChannels);
@@ -64,117 +66,125 @@ public:
             {
                 auto& s = state[(size_t) i];
                 const double x = buffer.getSample (i, n);
-                const double y1 = s1.b0 * x + s[0];
-                s[0] = s1.b1 * x - s1.a1 * y1 + s[1];
-                s[1] = s1.b2 * x - s1.a2 * y1;
-                const double y2 = s2.b0 * y1 + s[2];
-                s[2] = s2.b1 * y1 - s2.a1 * y2 + s[3];
-                s[3] = s2.b2 * y1 - s2.a2 * y2;
+                const double y1 = s1[0] * x + s[0];
+                s[0] = s1[1] * x - s1[3] * y1 + s[1];
+                s[1] = s1[2] * x - s1[4] * y1;
+                const double y2 = s2[0] * y1 + s[2];
+                s[2] = s2[1] * y1 - s2[3] * y2 + s[3];
+                s[3] = s2[2] * y1 - s2[4] * y2;
                 const double w = (c >= 5 && (i == 3 || i == 4)) ? 1.41 : 1.0;
                 p += w * y2 * y2;
             }
             power += p;
-            if (++count == blockSamples)
+            if (++count == stepLength)
             {
-                append (blocks, power / count);
+                steps.push_back (power);
                 power = 0.0;
                 count = 0;
-                update();
                 ++completed;
             }
         }
         return completed;
     }
 
-    // The gated results as they stand now; empty where nothing passes a gate.
-    Gated gated() const
+    size_t numSteps() const { return steps.size(); }
+
+    // Mean power of the `n` steps that end with step `end` (exclusive); steps
+    // before the start are silence.
+    double window (size_t end, size_t n) const
     {
-        Gated g;
-        std::vector<double> above;
-        for (double z : momentaryBlocks)
-            if (loudness (z) > -70.0)
-                above.push_back (z);
-        if (! above.empty())
+        double sum = 0.0;
+        for (size_t k = end >= n ? end - n : 0; k < end; ++k)
+            sum += steps[k];
+        return sum / (double) (n * (size_t) stepLength);
+    }
+
+    // gateEdge: 0 takes each relative gate as it is; -1 and +1 move it down
+    // or up to the nearest multiple of 0.01 LU from -70, so that every block
+    // within that 0.01 LU of the gate falls all on one side of it.
+    Results results (int gateEdge = 0) const
+    {
+        Results r;
+        std::vector<double> gating, shortTerms;
+        for (size_t end = 1; end <= steps.size(); ++end)
         {
-            const double gate = loudness (mean (above)) - 10.0;
+            const double zm = window (end, 40), zs = window (end, 300);
+            r.momentary = loudness (zm);
+            r.shortTerm = loudness (zs);
+            r.maxMomentary = std::max (r.maxMomentary, (double) (float) r.momentary);
+            r.maxShortTerm = std::max (r.maxShortTerm, (double) (float) r.shortTerm);
+            if (end % 10 == 0 && end >= 40)
+                gating.push_back (zm);
+            if (end % 10 == 0 && end >= 300)
+                shortTerms.push_back (zs);
+        }
+        r.integrated = integratedOf (gating, gateEdge);
+        r.range = rangeOf (shortTerms, gateEdge);
+        return r;
+    }
+
+    static double edge (double gate, int gateEdge)
+    {
+        if (gateEdge == 0)
+            return gate;
+        const double below = -70.0 + std::floor ((gate + 70.0) / 0.01) * 0.01;
+        return gateEdge < 0 ? below : below + 0.01;
+    }
+
+    static std::optional<double> integratedOf (const std::vector<double>& blocks, int gateEdge = 0)
+    {
+        const auto above = [&] (double gate) {
             std::vector<double> kept;
-            for (double z : momentaryBlocks)
+            for (double z : blocks)
                 if (loudness (z) > gate)
                     kept.push_back (z);
-            if (! kept.empty())
-                g.integrated = loudness (mean (kept));
-        }
-
-        std::vector<double> st;
-        for (double z : shortTermBlocks)
-            if (loudness (z) > -70.0)
-                st.push_back (z);
-        if (st.size() >= 10)
-        {
-            const double gate = loudness (mean (st)) - 20.0;
-            std::vector<double> values;
-            for (double z : st)
-                if (loudness (z) > gate)
-                    values.push_back (loudness (z));
-            if (values.size() >= 10)
-            {
-                std::sort (values.begin(), values.end());
-                const size_t m = values.size();
-                g.range = values[(size_t) std::floor (0.95 * (double) (m - 1))] - values[(size_t) std::floor (0.10 * (double) (m - 1))];
-            }
-        }
-        return g;
+            return kept;
+        };
+        const auto mean = [] (const std::vector<double>& v) {
+            double s = 0.0;
+            for (double z : v)
+                s += z;
+            return s / (double) v.size();
+        };
+        const auto absolute = above (-70.0);
+        if (absolute.empty())
+            return std::nullopt;
+        const auto relative = above (edge (loudness (mean (absolute)) - 10.0, gateEdge));
+        if (relative.empty())
+            return std::nullopt;
+        return loudness (mean (relative));
     }
 
-    float momentary = -100.0f, shortTerm = -100.0f, maxMomentary = -100.0f;
-    std::vector<double> blocks, momentaryBlocks, shortTermBlocks;
+    static std::optional<double> rangeOf (const std::vector<double>& blocks, int gateEdge = 0)
+    {
+        std::vector<double> absolute;
+        for (double z : blocks)
+            if (loudness (z) > -70.0)
+                absolute.push_back (z);
+        if (absolute.size() < 10)
+            return std::nullopt;
+        double sum = 0.0;
+        for (double z : absolute)
+            sum += z;
+        const double gate = edge (loudness (sum / (double) absolute.size()) - 20.0, gateEdge);
+        std::vector<double> values;
+        for (double z : absolute)
+            if (loudness (z) > gate)
+                values.push_back (loudness (z));
+        if (values.size() < 10)
+            return std::nullopt;
+        std::sort (values.begin(), values.end());
+        const auto m = (double) (values.size() - 1);
+        return values[(size_t) std::llround (0.95 * m)] - values[(size_t) std::llround (0.10 * m)];
+    }
 
 private:
-    struct Coeffs
-    {
-        double b0, b1, b2, a1, a2;
-    };
-
-    static double mean (const std::vector<double>& v)
-    {
-        double s = 0.0;
-        for (double x : v)
-            s += x;
-        return s / (double) v.size();
-    }
-
-    static double meanOfLast (const std::vector<double>& v, size_t k)
-    {
-        double s = 0.0;
-        for (size_t i = v.size() - k; i < v.size(); ++i)
-            s += v[i];
-        return s / (double) k;
-    }
-
-    static void append (std::vector<double>& list, double z)
-    {
-        list.push_back (z);
-        if (list.size() > 36000)
-            list.erase (list.begin(), list.begin() + 18000);
-    }
-
-    void update()
-    {
-        const size_t n = blocks.size();
-        momentary = (float) loudness (meanOfLast (blocks, std::min<size_t> (4, n)));
-        shortTerm = (float) loudness (meanOfLast (blocks, std::min<size_t> (30, n)));
-        maxMomentary = std::max (maxMomentary, momentary);
-        if (n >= 4)
-            append (momentaryBlocks, meanOfLast (blocks, 4));
-        if (n >= 30)
-            append (shortTermBlocks, meanOfLast (blocks, 30));
-    }
-
-    Coeffs s1 {}, s2 {};
-    int numChannels = 0;
+    std::array<double, 5> s1 {}, s2 {};
+    int numChannels = 2;
+    int stepLength = 480;
     std::vector<std::array<double, 4>> state;
-    int blockSamples = 1;
-    int count = 0;
+    std::vector<double> steps;
     double power = 0.0;
+    int count = 0;
 };
 } // namespace testing_support

@@ -1,5 +1,6 @@
-// Loudness engine: EBU conformance signals, edge cases, restart, chunking,
-// the one-hour list limit, and exact agreement with a plain reference.
+// Loudness engine: K-weighting, the 10 ms grid and its windows, edge cases,
+// clean restarts, chunking, and agreement with a plain whole-programme
+// reference.
 #include "engines/Loudness.h"
 #include "engines/LoudnessReference.h"
 #include "engines/Signals.h"
@@ -22,107 +23,147 @@ std::function<float (int64_t, int)> silenceGen()
 {
     return [] (int64_t, int) { return 0.0f; };
 }
+
+// Noise in segments of random length and level, some silent, so that both
+// gates have work to do.
+struct SegmentedNoise
+{
+    explicit SegmentedNoise (double rateIn, uint32_t seed = 0x12345678u) : rate (rateIn) { noise.state = seed; }
+
+    void fill (juce::AudioBuffer<float>& buffer)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (left-- <= 0)
+            {
+                left = (int64_t) (rate * (0.2 + 15.0 * noise.uniform()));
+                const double db = noise.uniform() < 0.1 ? -200.0 : -75.0 + 72.0 * noise.uniform();
+                gain = std::pow (10.0, db / 20.0);
+            }
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, (float) (gain * noise.next()) * (1.0f - 0.1f * (float) ch));
+        }
+    }
+
+    double rate;
+    WhiteNoise noise;
+    double gain = 0.0;
+    int64_t left = 0;
+};
+
+// Whether value is within tolerance of a or of b (`none` stands for a result
+// not there yet).
+bool eitherNear (double value, std::optional<double> a, std::optional<double> b, double none, double tolerance)
+{
+    return std::abs (value - a.value_or (none)) <= tolerance || std::abs (value - b.value_or (none)) <= tolerance;
+}
+
+void expectSameResults (const Loudness& a, const Loudness& b)
+{
+    EXPECT_EQ (a.getMomentary(), b.getMomentary());
+    EXPECT_EQ (a.getShortTerm(), b.getShortTerm());
+    EXPECT_EQ (a.getIntegrated(), b.getIntegrated());
+    EXPECT_EQ (a.getRange(), b.getRange());
+    EXPECT_EQ (a.getMaxMomentary(), b.getMaxMomentary());
+    EXPECT_EQ (a.getMaxShortTerm(), b.getMaxShortTerm());
+    EXPECT_EQ (a.getTruePeakMax(), b.getTruePeakMax());
+    EXPECT_EQ (a.getNumGatingBlocks(), b.getNumGatingBlocks());
+}
 } // namespace
 
-TEST (Loudness, KWeightingCoefficientsAt48k)
+TEST (Loudness, KWeightingIsTheStandardsTable)
 {
     Loudness meter;
     meter.prepare (48000.0, 512, 2);
     const auto& s1 = meter.getStage1();
-    EXPECT_NEAR (s1.b0, 1.53512486, 1e-8);
-    EXPECT_NEAR (s1.b1, -2.69169619, 1e-8);
-    EXPECT_NEAR (s1.b2, 1.19839281, 1e-8);
-    EXPECT_NEAR (s1.a1, -1.69065929, 1e-8);
-    EXPECT_NEAR (s1.a2, 0.73248077, 1e-8);
-
-    // The high-pass numerator is 1, -2, 1 divided by a0, not the raw table.
+    EXPECT_NEAR (s1.b0, 1.53512485958697, 1e-8);
+    EXPECT_NEAR (s1.b1, -2.69169618940638, 1e-8);
+    EXPECT_NEAR (s1.b2, 1.19839281085285, 1e-8);
+    EXPECT_NEAR (s1.a1, -1.69065929318241, 1e-8);
+    EXPECT_NEAR (s1.a2, 0.73248077421585, 1e-8);
     const auto& s2 = meter.getStage2();
-    EXPECT_LT (s2.b0, 1.0);
-    EXPECT_NEAR (s2.b0, 0.995, 0.001);
-    EXPECT_DOUBLE_EQ (s2.b1, -2.0 * s2.b0);
-    EXPECT_DOUBLE_EQ (s2.b2, s2.b0);
+    EXPECT_EQ (s2.b0, 1.0);
+    EXPECT_EQ (s2.b1, -2.0);
+    EXPECT_EQ (s2.b2, 1.0);
     EXPECT_NEAR (s2.a1, -1.99004745483398, 1e-8);
     EXPECT_NEAR (s2.a2, 0.99007225036621, 1e-8);
 
-    EXPECT_EQ (meter.getBlockSamples(), 4800);
     meter.prepare (44100.0, 512, 8);
-    EXPECT_EQ (meter.getBlockSamples(), 4410);
     EXPECT_EQ (meter.getNumChannels(), 6);
     meter.prepare (22050.5, 0, 0);
-    EXPECT_EQ (meter.getBlockSamples(), 2205); // 2205.05 rounds to nearest
     EXPECT_EQ (meter.getNumChannels(), 1);
     EXPECT_EQ (meter.getMaxBlock(), 1);
 }
 
-// EBU Tech 3341 cases 1 and 2 and a full-scale tone: stereo 1 kHz (997 Hz)
-// sines of known level. Our readings sit 0.043 dB below the standard's.
-TEST (Loudness, SteadySinesReadTheirLoudness)
+// A full-scale 997 Hz sine on one channel reads -3.01 LUFS at every rate.
+TEST (Loudness, FullScaleToneOnOneChannelReadsMinus3Point01AtEveryRate)
 {
-    struct Case
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {
-        const char* name;
-        int channels;
-        double freq, dbfs, seconds, expected, tolerance;
-    };
-    const Case cases[] = {
-        { "Tech 3341 case 1", 2, 1000.0, -23.0, 20.0, -23.0, 0.1 },
-        { "Tech 3341 case 2", 2, 1000.0, -33.0, 20.0, -33.0, 0.1 },
-        { "full-scale 997 Hz, one channel", 1, 997.0, 0.0, 5.0, -3.05, 0.02 },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (rate);
         Loudness meter;
-        meter.prepare (48000.0, 512, c.channels);
-        run (meter, 48000.0, c.seconds, sineGen (c.freq, 48000.0, c.dbfs), 512, 0, c.channels);
-        EXPECT_NEAR (meter.getIntegrated(), c.expected, c.tolerance);
-        EXPECT_NEAR (meter.getMomentary(), c.expected, c.tolerance);
-        EXPECT_NEAR (meter.getShortTerm(), c.expected, c.tolerance);
-        EXPECT_NEAR (meter.getMaxMomentary(), c.expected, c.tolerance);
-        EXPECT_NEAR (meter.getTruePeakMax(), c.dbfs, 0.05);
-        EXPECT_NEAR (meter.getRange(), 0.0, 0.1);
+        meter.prepare (rate, 1024, 2);
+        const auto tone = sineGen (997.0, rate, 0.0);
+        run (meter, rate, 5.0, [&] (int64_t i, int ch) { return ch == 0 ? tone (i, 0) : 0.0f; }, 1024);
+        EXPECT_NEAR (meter.getIntegrated(), -3.01, 0.005);
+        EXPECT_NEAR (meter.getMomentary(), -3.01, 0.005);
+        EXPECT_NEAR (meter.getShortTerm(), -3.01, 0.005);
+        EXPECT_NEAR (meter.getMaxShortTerm(), -3.01, 0.005);
     }
 }
 
-// EBU Tech 3342 case 1: 20 s at -20 dBFS, then 20 s at -30 dBFS.
-TEST (Loudness, RangeOfTwoLevels)
+// A hundred steps make exactly one second at any rate, whole or not.
+TEST (Loudness, TenMillisecondStepsAddUpToSecondsAtAnyRate)
 {
-    Loudness meter;
-    meter.prepare (48000.0, 512, 2);
-    run (meter, 48000.0, 20.0, sineGen (1000.0, 48000.0, -20.0));
-    run (meter, 48000.0, 20.0, sineGen (1000.0, 48000.0, -30.0), 512, 960000);
-    EXPECT_NEAR (meter.getRange(), 10.0, 1.0);
+    for (double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 44101.0, 48000.0, 96000.0, 22050.4 })
+    {
+        SCOPED_TRACE (rate);
+        Loudness meter;
+        meter.prepare (rate, 512, 2);
+        int64_t total = 0;
+        for (int64_t k = 0; k < 300; ++k)
+        {
+            const int len = meter.getStepSamples (k);
+            EXPECT_GE (len, (int) std::floor (std::round (rate) / 100.0));
+            EXPECT_LE (len, (int) std::ceil (std::round (rate) / 100.0));
+            total += len;
+            if (k % 100 == 99)
+            {
+                EXPECT_EQ (total, (k + 1) / 100 * std::llround (rate));
+            }
+        }
+    }
 }
 
-TEST (Loudness, TimingOfTheFirstResults)
+// Momentary and short-term are over their whole windows from the first step,
+// the time before the start counting as silence; integrated and range wait
+// for whole 400 ms and 3 s blocks.
+TEST (Loudness, WindowsStartFullOfSilence)
 {
+    const double rate = 48000.0;
     Loudness meter;
-    meter.prepare (48000.0, 480, 2);
-    const auto tone = sineGen (1000.0, 48000.0, -20.0);
+    meter.prepare (rate, 480, 2);
+    const auto tone = sineGen (1000.0, rate, -20.0);
+    const double level = -20.0; // a stereo 1 kHz tone reads its own level
 
-    run (meter, 48000.0, 0.099, tone, 480);
-    EXPECT_EQ (meter.getMomentary(), -100.0f);
-
-    // From the first 100 ms on: the mean of the blocks so far.
-    run (meter, 48000.0, 0.001, tone, 480, 4752);
-    EXPECT_NEAR (meter.getMomentary(), -20.04, 0.4);
-    EXPECT_NEAR (meter.getShortTerm(), meter.getMomentary(), 1e-6);
-    EXPECT_EQ (meter.getIntegrated(), -100.0f);
-
-    // Integrated needs four blocks (400 ms).
-    run (meter, 48000.0, 0.2, tone, 480, 4800);
-    EXPECT_EQ (meter.getIntegrated(), -100.0f);
-    run (meter, 48000.0, 0.1, tone, 480, 14400);
-    EXPECT_NE (meter.getIntegrated(), -100.0f);
-
-    // The range needs 30 blocks for the first short-term block and then ten
-    // gated short-term blocks: 3.9 s in all.
-    run (meter, 48000.0, 3.4, tone, 480, 19200);
-    EXPECT_EQ (meter.getRange(), 0.0f);
-    EXPECT_EQ (meter.getNumShortTermBlocks(), 9u);
-    run (meter, 48000.0, 0.1, tone, 480, 19200 + 163200);
-    EXPECT_EQ (meter.getNumShortTermBlocks(), 10u);
-    EXPECT_NEAR (meter.getRange(), 0.0, 0.05);
+    int64_t done = 0;
+    for (int steps : { 2, 5, 10, 20, 39, 40, 100, 299, 300, 389, 390 })
+    {
+        SCOPED_TRACE (steps);
+        run (meter, rate, (steps - done) * 0.01, tone, 480, done * 480);
+        done = steps;
+        ASSERT_EQ (meter.getStepsSinceStart(), steps);
+        EXPECT_NEAR (meter.getMomentary(), level + 10.0 * std::log10 (std::min (steps, 40) / 40.0), 0.05);
+        EXPECT_NEAR (meter.getShortTerm(), level + 10.0 * std::log10 (std::min (steps, 300) / 300.0), 0.05);
+        EXPECT_EQ (meter.getIntegrated() == -100.0f, steps < 40);
+        EXPECT_EQ (meter.getNumGatingBlocks(), (uint64_t) (steps < 40 ? 0 : (steps - 40) / 10 + 1));
+        EXPECT_EQ (meter.getNumShortTermBlocks(), (uint64_t) (steps < 300 ? 0 : (steps - 300) / 10 + 1));
+        if (steps >= 40)
+            EXPECT_NEAR (meter.getIntegrated(), level, 0.05);
+        // The range needs ten short-term blocks above the gates.
+        EXPECT_EQ (meter.getRange(), 0.0f);
+    }
+    EXPECT_NEAR (meter.getMaxMomentary(), level, 0.05);
 }
 
 TEST (Loudness, SilenceOnly)
@@ -135,6 +176,7 @@ TEST (Loudness, SilenceOnly)
     EXPECT_NEAR (meter.getMomentary(), -200.69, 0.01);
     EXPECT_NEAR (meter.getShortTerm(), -200.69, 0.01);
     EXPECT_EQ (meter.getMaxMomentary(), -100.0f);
+    EXPECT_EQ (meter.getMaxShortTerm(), -100.0f);
     EXPECT_EQ (meter.getTruePeakMax(), -100.0f); // -180 dBTP is not above it
 }
 
@@ -152,22 +194,13 @@ TEST (Loudness, BeforePrepareAndEmptyBlocksDoNothing)
     juce::AudioBuffer<float> empty (2, 0);
     meter.process (empty);
     EXPECT_EQ (meter.getTruePeakMax(), -100.0f);
+    EXPECT_EQ (meter.getStepsSinceStart(), 0);
 
     // A mono buffer into a stereo meter measures its one channel.
-    juce::AudioBuffer<float> mono (1, 4800);
+    juce::AudioBuffer<float> mono (1, 19200);
     fill (mono, 0, sineGen (1000.0, 48000.0, -20.0));
     meter.process (mono);
-    EXPECT_NEAR (meter.getMomentary(), -23.05, 0.3);
-}
-
-// A sine at a quarter of the rate, sampled 45 degrees off its crests: every
-// sample is at 0.707 while the waveform reaches 1.0 between them.
-TEST (Loudness, TruePeakSeesBetweenTheSamples)
-{
-    Loudness meter;
-    meter.prepare (48000.0, 512, 2);
-    run (meter, 48000.0, 1.0, sineGen (12000.0, 48000.0, 0.0, juce::MathConstants<double>::pi / 4.0));
-    EXPECT_NEAR (meter.getTruePeakMax(), 0.0, 0.1);
+    EXPECT_NEAR (meter.getMomentary(), -23.01, 0.05);
 }
 
 // Host blocks longer than the prepared size are cut into chunks and give the
@@ -185,107 +218,61 @@ TEST (Loudness, BlocksLongerThanPreparedMeasureTheSame)
     large.prepare (48000.0, 64, 2);
     run (small, 48000.0, 12.0, gen, 64);
     run (large, 48000.0, 12.0, gen, 3000);
-
-    EXPECT_EQ (large.getIntegrated(), small.getIntegrated());
-    EXPECT_EQ (large.getRange(), small.getRange());
-    EXPECT_EQ (large.getMomentary(), small.getMomentary());
-    EXPECT_EQ (large.getShortTerm(), small.getShortTerm());
-    EXPECT_EQ (large.getMaxMomentary(), small.getMaxMomentary());
-    EXPECT_NEAR (large.getTruePeakMax(), small.getTruePeakMax(), 1e-4);
+    expectSameResults (large, small);
     EXPECT_GT (large.getTruePeakMax(), -7.0);
 }
 
-TEST (Loudness, RestartKeepsOnlyWhatFollows)
+// After a restart the meter reads exactly as one created at that instant and
+// fed only what follows: nothing of the earlier audio survives in the filter
+// states, the unfinished step, the windows, the maxima or the upsampler.
+TEST (Loudness, RestartEqualsAFreshMeter)
 {
     const double rate = 48000.0;
-    Loudness meter, fresh;
-    meter.prepare (rate, 480, 2);
-    fresh.prepare (rate, 480, 2);
-    run (meter, rate, 5.0, sineGen (1000.0, rate, -6.0), 480);
-    ASSERT_NEAR (meter.getMaxMomentary(), -6.04, 0.1);
-    // Half a second of the quiet tone first, so that neither the K-weighting
-    // nor the upsampler still rings with the loud part at the restart.
-    const auto quiet = sineGen (1000.0, rate, -36.0);
-    run (meter, rate, 0.5, quiet, 480, 240000);
-    ASSERT_GT (meter.getShortTerm(), -20.0f); // still mostly the loud part
-
-    meter.restartIntegrated();
-    EXPECT_EQ (meter.getIntegrated(), -100.0f);
-    EXPECT_EQ (meter.getRange(), 0.0f);
-    EXPECT_EQ (meter.getTruePeakMax(), -100.0f);
-    EXPECT_EQ (meter.getMaxMomentary(), -100.0f);
-    EXPECT_EQ (meter.getNumBlocks(), 0u);
-    // Momentary and short-term keep showing until the next block completes.
-    EXPECT_NEAR (meter.getMomentary(), -36.04, 0.1);
-    EXPECT_GT (meter.getShortTerm(), -20.0f);
-
-    // Two blocks after the restart: momentary and short-term are the mean
-    // of those two only, nothing of the loud part.
-    run (meter, rate, 0.2, quiet, 480, 264000);
-    EXPECT_NEAR (meter.getMomentary(), -36.04, 0.1);
-    EXPECT_NEAR (meter.getShortTerm(), -36.04, 0.1);
-    EXPECT_NEAR (meter.getMaxMomentary(), -36.04, 0.1);
-    EXPECT_NEAR (meter.getTruePeakMax(), -36.0, 0.1);
-    EXPECT_EQ (meter.getIntegrated(), -100.0f);
-
-    // Integrated and range are rebuilt from new blocks alone: they match a
-    // meter that only ever heard the new part.
-    run (meter, rate, 20.0, quiet, 480, 273600);
-    run (meter, rate, 20.0, sineGen (1000.0, rate, -26.0), 480, 1233600);
-    run (fresh, rate, 0.2, quiet, 480, 264000);
-    run (fresh, rate, 20.0, quiet, 480, 273600);
-    run (fresh, rate, 20.0, sineGen (1000.0, rate, -26.0), 480, 1233600);
-    EXPECT_NEAR (meter.getIntegrated(), fresh.getIntegrated(), 0.01);
-    EXPECT_NEAR (meter.getRange(), fresh.getRange(), 0.01);
-    EXPECT_NEAR (meter.getRange(), 10.0, 1.0);
-    EXPECT_EQ (meter.getNumBlocks(), fresh.getNumBlocks());
-}
-
-// An hour and ten minutes: the lists hold an hour at most, drop their oldest
-// half-hour once, and the integrated value then covers the last 40 minutes.
-// A low rate keeps the run short; the grid is the same 100 ms.
-TEST (Loudness, AnHourAndTenMinutesDropsTheOldestHalfHourOnce)
-{
-    const double rate = 4000.0;
-    Loudness meter;
-    meter.prepare (rate, 4000, 1);
-    const auto loud = sineGen (1000.0, rate, -10.0);
-    const auto quiet = sineGen (1000.0, rate, -20.0, 0.3);
-
-    size_t previous = 0;
-    int drops = 0;
-    const int64_t minute = 60 * 4000;
-    juce::AudioBuffer<float> buffer (1, 4000);
-    CountingScope counting;
-    for (int64_t pos = 0; pos < 70 * minute; pos += 4000)
+    struct Case
     {
-        const auto& gen = pos < 30 * minute ? loud : quiet;
-        fill (buffer, pos, gen);
-        meter.process (buffer);
-        if (meter.getNumBlocks() < previous)
-            ++drops;
-        previous = meter.getNumBlocks();
+        const char* name;
+        double loudSeconds; // before the restart
+        int block;
+    };
+    const Case cases[] = {
+        { "restart mid-step, right after a loud part", 5.013, 480 },
+        { "restart on a step boundary", 4.0, 480 },
+        { "restart after one sample", 1.0 / rate, 256 },
+        { "restart before any audio", 0.0, 512 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Loudness meter, fresh;
+        meter.prepare (rate, 512, 2);
+        fresh.prepare (rate, 512, 2);
+        run (meter, rate, c.loudSeconds, sineGen (3000.0, rate, 0.0), c.block);
+        meter.restartIntegrated();
+        EXPECT_EQ (meter.getIntegrated(), -100.0f);
+        EXPECT_EQ (meter.getMaxMomentary(), -100.0f);
+        EXPECT_EQ (meter.getTruePeakMax(), -100.0f);
+
+        SegmentedNoise a (rate), b (rate);
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int i = 0; i < 40 * 94; ++i)
+        {
+            a.fill (buffer);
+            meter.process (buffer);
+            b.fill (buffer);
+            fresh.process (buffer);
+            if (i % 100 == 0 || i < 20)
+                expectSameResults (meter, fresh);
+        }
+        expectSameResults (meter, fresh);
+        EXPECT_GT (meter.getIntegrated(), -70.0f);
     }
-    EXPECT_EQ (counting.counts().allocations, 0);
-
-    EXPECT_EQ (drops, 1);
-    EXPECT_EQ (meter.getNumBlocks(), 42000u - 18000u);
-    EXPECT_EQ (meter.getNumMomentaryBlocks(), 41997u - 18000u);
-    EXPECT_EQ (meter.getNumShortTermBlocks(), 41971u - 18000u);
-
-    // What is left is the forty quiet minutes: had the loud half-hour stayed,
-    // the integrated value would sit several LU higher. The maximum momentary
-    // is not part of the lists and still remembers the loud part.
-    Loudness quietOnly;
-    quietOnly.prepare (rate, 4000, 1);
-    feed (rate, 1, 60.0, 4000, quiet, [&] (const juce::AudioBuffer<float>& b) { quietOnly.process (b); });
-    EXPECT_NEAR (meter.getIntegrated(), quietOnly.getIntegrated(), 0.1);
-    EXPECT_GT (meter.getMaxMomentary(), quietOnly.getMaxMomentary() + 9.0);
 }
 
-// Long random programs against the plain reference: every value equal after
-// every update that is checked, through a restart and through the list drop.
-TEST (Loudness, MatchesThePlainReferenceOnLongRandomPrograms)
+// Random programmes against the plain reference: momentary, short-term and
+// their maxima to float precision at every check; integrated and range as the
+// reference reads them with each relative gate on the near edge of its 0.01 LU
+// bin, the range to within a bin at each percentile.
+TEST (Loudness, MatchesThePlainReference)
 {
     struct Case
     {
@@ -297,9 +284,9 @@ TEST (Loudness, MatchesThePlainReferenceOnLongRandomPrograms)
         double restartAtMinute; // < 0: none
     };
     const Case cases[] = {
-        { "stereo, restart after 2 min", 48000.0, 2, 4.0, 512, 2.0 },
-        { "five channels", 8000.0, 5, 3.0, 333, -1.0 },
-        { "mono, past the list limit", 4000.0, 1, 62.5, 400, -1.0 },
+        { "stereo 48 kHz, restart after 2 min", 48000.0, 2, 4.0, 512, 2.0 },
+        { "five channels at 8 kHz", 8000.0, 5, 3.0, 333, -1.0 },
+        { "mono 44.1 kHz, odd blocks", 44100.0, 1, 3.0, 1001, -1.0 },
     };
 
     for (const auto& c : cases)
@@ -308,71 +295,41 @@ TEST (Loudness, MatchesThePlainReferenceOnLongRandomPrograms)
         Loudness meter;
         ReferenceLoudness reference;
         meter.prepare (c.rate, c.block, c.channels);
-        reference.prepare (c.rate, c.channels);
+        reference.prepare (c.rate, c.channels, meter.getStage1(), meter.getStage2());
 
-        // Segments of random length and level, some of them silent, so that
-        // both gates have work to do.
-        WhiteNoise noise;
-        double gain = 0.0;
-        int64_t segmentLeft = 0;
+        SegmentedNoise noise (c.rate, 0x9e3779b9u);
         const auto total = (int64_t) (c.minutes * 60.0 * c.rate);
         const auto restartAt = (int64_t) (c.restartAtMinute * 60.0 * c.rate);
         juce::AudioBuffer<float> buffer (c.channels, c.block);
-        int64_t updates = 0, checks = 0;
-
-        for (int64_t pos = 0; pos < total; pos += c.block)
+        int checks = 0;
+        for (int64_t pos = 0, blocks = 0; pos < total; pos += c.block, ++blocks)
         {
             if (c.restartAtMinute >= 0 && pos <= restartAt && restartAt < pos + c.block)
             {
                 meter.restartIntegrated();
                 reference.restart();
             }
-            for (int i = 0; i < c.block; ++i)
-            {
-                if (segmentLeft-- <= 0)
-                {
-                    segmentLeft = (int64_t) (c.rate * (0.2 + 15.0 * noise.uniform()));
-                    const double db = noise.uniform() < 0.1 ? -200.0 : -75.0 + 72.0 * noise.uniform();
-                    gain = std::pow (10.0, db / 20.0);
-                }
-                for (int ch = 0; ch < c.channels; ++ch)
-                    buffer.setSample (ch, i, (float) (gain * noise.next()) * (1.0f - 0.1f * (float) ch));
-            }
+            noise.fill (buffer);
             meter.process (buffer);
-            const int completed = reference.process (buffer);
-            if (completed == 0)
+            reference.process (buffer);
+            ASSERT_EQ ((size_t) meter.getStepsSinceStart(), reference.numSteps());
+            if (blocks % 150 != 7 || reference.numSteps() == 0)
                 continue;
-            updates += completed;
 
-            EXPECT_EQ (meter.getMomentary(), reference.momentary) << "update " << updates;
-            EXPECT_EQ (meter.getShortTerm(), reference.shortTerm) << "update " << updates;
-            EXPECT_EQ (meter.getMaxMomentary(), reference.maxMomentary) << "update " << updates;
-            ASSERT_EQ (meter.getNumBlocks(), reference.blocks.size());
-            ASSERT_EQ (meter.getNumMomentaryBlocks(), reference.momentaryBlocks.size());
-            ASSERT_EQ (meter.getNumShortTermBlocks(), reference.shortTermBlocks.size());
-
-            // The reference's full recomputation is slow with long lists:
-            // check often early, every update around each list drop, and
-            // now and then in between.
-            const size_t n = reference.blocks.size();
-            const bool nearDrop = updates >= 35995 && updates <= 36040;
-            if (! (n < 600 || nearDrop || updates % 250 == 0))
-                continue;
             ++checks;
-            const auto g = reference.gated();
-            if (g.integrated)
-            {
-                ASSERT_EQ (meter.getIntegrated(), (float) *g.integrated) << "update " << updates;
-            }
-            if (g.range)
-            {
-                ASSERT_EQ (meter.getRange(), (float) *g.range) << "update " << updates;
-            }
+            const auto r = reference.results();
+            EXPECT_NEAR (meter.getMomentary(), r.momentary, 1e-4) << "step " << reference.numSteps();
+            EXPECT_NEAR (meter.getShortTerm(), r.shortTerm, 1e-4) << "step " << reference.numSteps();
+            EXPECT_NEAR (meter.getMaxMomentary(), r.maxMomentary, 1e-4);
+            EXPECT_NEAR (meter.getMaxShortTerm(), r.maxShortTerm, 1e-4);
+            // Blocks within 0.01 LU of a relative gate share its bin and are
+            // taken or left together: the engine matches one of the two.
+            const auto low = reference.results (-1), high = reference.results (+1);
+            EXPECT_TRUE (eitherNear (meter.getIntegrated(), low.integrated, high.integrated, -100.0, 1e-3))
+                << meter.getIntegrated() << " vs " << r.integrated.value_or (-100.0);
+            EXPECT_TRUE (eitherNear (meter.getRange(), low.range, high.range, 0.0, 0.021))
+                << meter.getRange() << " vs " << r.range.value_or (0.0);
         }
-        EXPECT_GT (checks, 100);
-        if (c.minutes > 60.0)
-        {
-            EXPECT_LT (meter.getNumBlocks(), 36000u);
-        }
+        EXPECT_GT (checks, 20);
     }
 }

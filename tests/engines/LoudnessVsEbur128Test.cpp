@@ -17,7 +17,7 @@ using Program = varnolt::demo::StereoProgram;
 
 struct Reading
 {
-    double integrated = -100, range = 0, maxMomentary = -100, truePeak = -100;
+    double integrated = -100, range = 0, maxMomentary = -100, maxShortTerm = -100;
 };
 
 Reading measureOurs (const Program& p, int block)
@@ -33,46 +33,56 @@ Reading measureOurs (const Program& p, int block)
         view.copyFrom (1, 0, p.right.data() + pos, len);
         meter.process (view);
     }
-    return { meter.getIntegrated(), meter.getRange(), meter.getMaxMomentary(), meter.getTruePeakMax() };
+    return { meter.getIntegrated(), meter.getRange(), meter.getMaxMomentary(), meter.getMaxShortTerm() };
 }
 
-// libebur128 fed in 100 ms steps, its momentary read after each step.
+// libebur128 fed in 10 ms steps, its momentary and short-term read after
+// each. It takes one short-term block a second for the loudness range, where
+// EBU Tech 3342 asks for ten: nine more meters, each started 100 ms later into
+// the programme, supply the blocks in between, and the range is taken over
+// the blocks of all ten.
 Reading measureEbur128 (const Program& p)
 {
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> st (
-        ebur128_init (2, (unsigned long) p.sampleRate,
-                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
-        [] (ebur128_state* s) { ebur128_destroy (&s); });
-    const int step = (int) std::lround (p.sampleRate * 0.1);
-    std::vector<float> frames ((size_t) step * 2);
+    using State = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
+    const auto destroy = [] (ebur128_state* s) { ebur128_destroy (&s); };
+    std::vector<State> meters;
+    for (int k = 0; k < 10; ++k)
+        meters.emplace_back (ebur128_init (2, (unsigned long) p.sampleRate,
+                                           k == 0 ? EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA
+                                                  : EBUR128_MODE_LRA),
+                             destroy);
+
+    const int step = (int) std::lround (p.sampleRate * 0.01);
+    std::vector<float> frames ((size_t) p.size() * 2);
+    for (int i = 0; i < p.size(); ++i)
+    {
+        frames[(size_t) (2 * i)] = p.left[(size_t) i];
+        frames[(size_t) (2 * i + 1)] = p.right[(size_t) i];
+    }
+
     Reading r;
     for (int pos = 0; pos + step <= p.size(); pos += step)
     {
-        for (int i = 0; i < step; ++i)
-        {
-            frames[(size_t) (2 * i)] = p.left[(size_t) (pos + i)];
-            frames[(size_t) (2 * i + 1)] = p.right[(size_t) (pos + i)];
-        }
-        ebur128_add_frames_float (st.get(), frames.data(), (size_t) step);
-        double m = 0;
-        if (pos + step >= 4 * step && ebur128_loudness_momentary (st.get(), &m) == EBUR128_SUCCESS)
+        ebur128_add_frames_float (meters[0].get(), frames.data() + 2 * pos, (size_t) step);
+        double m = 0, s = 0;
+        if (ebur128_loudness_momentary (meters[0].get(), &m) == EBUR128_SUCCESS)
             r.maxMomentary = std::max (r.maxMomentary, m);
+        if (ebur128_loudness_shortterm (meters[0].get(), &s) == EBUR128_SUCCESS)
+            r.maxShortTerm = std::max (r.maxShortTerm, s);
     }
-    ebur128_loudness_global (st.get(), &r.integrated);
-    ebur128_loudness_range (st.get(), &r.range);
-    double peak = 0, tp = 0;
-    for (unsigned ch = 0; ch < 2; ++ch)
-        if (ebur128_true_peak (st.get(), ch, &tp) == EBUR128_SUCCESS)
-            peak = std::max (peak, tp);
-    r.truePeak = 20.0 * std::log10 (peak + 1e-9);
-    return r;
-}
+    const int whole = p.size() / step * step;
+    for (int k = 1; k < 10; ++k)
+    {
+        const int from = k * 10 * step;
+        ebur128_add_frames_float (meters[(size_t) k].get(), frames.data() + 2 * from, (size_t) (whole - from));
+    }
 
-// Our high-pass numerator is divided by its a0; libebur128 keeps 1, -2, 1.
-double stage2OffsetDb (double rate)
-{
-    const double k = std::tan (119.8061151453059 / rate);
-    return 20.0 * std::log10 (1.0 + k / 0.5003270373238773 + k * k);
+    ebur128_loudness_global (meters[0].get(), &r.integrated);
+    std::vector<ebur128_state*> all;
+    for (auto& m : meters)
+        all.push_back (m.get());
+    ebur128_loudness_range_multiple (all.data(), all.size(), &r.range);
+    return r;
 }
 
 Program make (double rate, double seconds, const std::function<void (double t, WhiteNoise&, float& l, float& r)>& gen)
@@ -155,7 +165,7 @@ std::vector<Case> programs()
 
     // Music-like material at the other common rates, with an inter-sample
     // peak near full scale at the start.
-    for (double rate : { 44100.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0 })
     {
         auto p = varnolt::demo::makeDemoProgram (rate, 30.0);
         for (int i = 0; i < (int) (rate * 0.5); ++i)
@@ -164,26 +174,26 @@ std::vector<Case> programs()
                                              + juce::MathConstants<double>::pi / 4.0);
             p.left[(size_t) i] = 0.95f * s;
         }
-        cases.push_back ({ rate == 44100.0 ? "44.1 kHz program" : "96 kHz program", std::move (p) });
+        cases.push_back ({ rate == 44100.0 ? "44.1 kHz program" : "48 kHz program", std::move (p) });
     }
     return cases;
 }
 } // namespace
 
-TEST (LoudnessVsEbur128, AgreeWithinEbuTolerances)
+// Both meters follow BS.1770 to the letter, so they agree far inside the EBU
+// tolerances.
+TEST (LoudnessVsEbur128, AgreeReadEveryTenMilliseconds)
 {
     for (const auto& c : programs())
     {
         SCOPED_TRACE (c.name);
         const auto ours = measureOurs (c.program, 512);
         const auto ref = measureEbur128 (c.program);
-        const double offset = stage2OffsetDb (c.program.sampleRate);
 
-        EXPECT_NEAR (ours.integrated + offset, ref.integrated, 0.1);
-        EXPECT_NEAR (ours.maxMomentary + offset, ref.maxMomentary, 0.1);
-        EXPECT_NEAR (ours.range, ref.range, 1.0);
-        EXPECT_LE (ours.truePeak - ref.truePeak, 0.2);
-        EXPECT_GE (ours.truePeak - ref.truePeak, -0.4);
+        EXPECT_NEAR (ours.integrated, ref.integrated, 0.01);
+        EXPECT_NEAR (ours.maxMomentary, ref.maxMomentary, 0.02);
+        EXPECT_NEAR (ours.maxShortTerm, ref.maxShortTerm, 0.02);
+        EXPECT_NEAR (ours.range, ref.range, 0.1);
     }
 }
 

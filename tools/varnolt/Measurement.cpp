@@ -73,10 +73,6 @@ void Measurement::process (const juce::AudioBuffer<float>& audio, int n) noexcep
     juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, 0, n);
     processor->processBlock (view, midi);
     samples += n;
-
-    const float s = processor->lufsS.load (std::memory_order_relaxed);
-    if (s > maxShortTerm)
-        maxShortTerm = s;
 }
 
 Report Measurement::makeReport() const
@@ -88,7 +84,7 @@ Report Measurement::makeReport() const
     r.lufsI = processor->lufsI.load();
     r.lra = processor->lra.load();
     r.lufsMaxM = processor->lufsMaxM.load();
-    r.lufsMaxS = maxShortTerm;
+    r.lufsMaxS = processor->getLoudness().getMaxShortTerm();
     r.tpMax = processor->tpMax.load();
     r.samplePeakL = toDb (maxAbsL);
     r.samplePeakR = toDb (maxAbsR);

@@ -5,8 +5,8 @@
 #include <memory>
 
 // Drives one Varnolt processor the way a host does and keeps what a file
-// report needs beyond the meters' own values: sample peaks, the highest
-// short-term loudness, and whole-program DC and correlation sums.
+// report needs beyond the meters' own values: sample peaks and whole-program
+// DC and correlation sums.
 namespace varnolt::cli
 {
 struct Report
@@ -31,8 +31,7 @@ public:
     Measurement (double sampleRate, bool keepServer);
     ~Measurement();
 
-    // Blocks never span more than one 100 ms loudness step, so every
-    // short-term value is seen, and every command measures alike.
+    // Every command measures in blocks of the same size, so they agree.
     static int blockSizeFor (double sampleRate) noexcept;
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -60,7 +59,6 @@ private:
 
     juce::int64 samples = 0;
     float maxAbsL = 0.0f, maxAbsR = 0.0f;
-    float maxShortTerm = -100.0f;
     double sumL = 0.0, sumR = 0.0, sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
 };
 
