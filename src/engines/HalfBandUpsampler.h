@@ -2,14 +2,22 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
 namespace qvr::master
 {
-// 4x upsampler for true peak: two 2x stages with the framework's half-band
-// equiripple FIR filters at maximum quality (the design and the arithmetic of
-// juce::dsp::Oversampling, sample for sample), reduced to the one thing the
-// meter needs, the largest magnitude of the upsampled signal.
+// 4x upsampler for true peak: two 2x stages of the framework's half-band
+// equiripple FIR filters (the design and the arithmetic of
+// juce::dsp::Oversampling, sample for sample), reduced to what the meter
+// needs, the peak of the upsampled signal.
+//
+// The stages are designed for peaks rather than for listening. The first one
+// passes up to 0.48 of the rate (21.2 kHz at 44.1 kHz): material clipped at
+// the base rate has strong content right up to Nyquist, and a pass band that
+// ends at 0.45 reads its inter-sample peaks up to 0.4 dB low. Its stop band
+// at -70 dB moves a peak by less than 0.003 dB. The second stage only has to
+// reject images above 0.52 of the rate, so a wide transition and 19 taps do.
 //
 // The framework's stage shifts its whole delay line and runs the convolution
 // one output at a time; here each stage keeps a linear history and runs the
@@ -29,7 +37,20 @@ public:
     // and returns the largest |sample| of the 4x signal.
     float processMaxAbs (const float* const* channels, int len) noexcept;
 
-    // The two stages' filters, as designed for juce::dsp::Oversampling.
+    // The same upsampling, returning the peak of the waveform: the largest
+    // 4x sample, raised where a parabola through it and its two neighbours
+    // peaks higher. A 4x grid alone reads a tone near the top of the band up
+    // to 0.69 dB low when its crest falls between two points; the parabola
+    // brings that under 0.05 dB up to 0.45 times the rate, and never reads a
+    // pure tone high. Only extremes that could beat `floor` (the peak known
+    // so far, linear) are refined, so steady material costs one compare per
+    // 4x sample.
+    float processPeak (const float* const* channels, int len, float floor) noexcept;
+
+    // Normalised transition width and stop-band level of each stage, as
+    // juce::dsp::Oversampling::addOversamplingStage takes them.
+    static constexpr float kTransitionWidth[2] = { 0.02f, 0.25f };
+    static constexpr float kStopbandDb[2] = { -70.0f, -70.0f };
     static std::vector<float> designStage (int stage);
 
 private:
@@ -46,9 +67,15 @@ private:
         float run (int channel, const float* in, int len, float* out) noexcept;
     };
 
+    float refine (int channel, const float* y, int n, float floor) noexcept;
+
     int numChannels = 0;
     int maxBlock = 0;
     Stage first, second;
-    std::vector<float> middle; // first stage output, 2 * maxBlock
+    std::vector<float> middle;    // first stage output, 2 * maxBlock
+    std::vector<float> upsampled; // second stage output, 4 * maxBlock
+    // Per channel, the last two 4x samples of the previous chunk: the last
+    // one's right neighbour only arrives with the next chunk.
+    std::vector<std::array<float, 2>> tails;
 };
 } // namespace qvr::master

@@ -17,8 +17,11 @@ TEST (HalfBandUpsampler, SameLargestSampleAsTheFrameworkOversampler)
     for (const auto& c : { Case { 2, 512 }, Case { 1, 64 }, Case { 6, 257 } })
     {
         SCOPED_TRACE (testing::Message() << c.channels << " channels, chunks up to " << c.maxBlock);
-        juce::dsp::Oversampling<float> framework ((size_t) c.channels, 2,
-                                                  juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+        juce::dsp::Oversampling<float> framework ((size_t) c.channels);
+        for (int stage : { 0, 1 })
+            framework.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                            HalfBandUpsampler::kTransitionWidth[stage], HalfBandUpsampler::kStopbandDb[stage],
+                                            HalfBandUpsampler::kTransitionWidth[stage], HalfBandUpsampler::kStopbandDb[stage]);
         framework.initProcessing ((size_t) c.maxBlock);
         HalfBandUpsampler ours;
         ours.prepare (c.channels, c.maxBlock);
@@ -69,6 +72,8 @@ TEST (HalfBandUpsampler, FiltersHaveTheShapeTheArithmeticReliesOn)
     {
         const auto fir = HalfBandUpsampler::designStage (stage);
         EXPECT_EQ (fir.size() % 4, 3u) << "stage " << stage;
-        EXPECT_GT (fir.size(), 20u);
+        // A real filter, not a pass-through: the first stage's narrow
+        // transition needs a couple of hundred taps.
+        EXPECT_GT (fir.size(), stage == 0 ? 200u : 15u) << "stage " << stage;
     }
 }
