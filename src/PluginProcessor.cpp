@@ -177,6 +177,10 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
 
     peakEnvL = peakEnvR = 0.0f;
     ditherErrL = ditherErrR = 0.0f;
+    // Start as if silence had lasted the hold: silence from the first sample
+    // on stays exactly zero.
+    autoBlackHold = std::max (1, (int) std::lround (kAutoBlackHoldSeconds * sampleRate));
+    autoBlackQuiet = autoBlackHold;
     overRunL = overRunR = 0;
     overL.store (0);
     overR.store (0);
@@ -186,6 +190,11 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     corrCount = 0;
 
     cleanCopy.setSize (2, std::max (1, samplesPerBlock), false, true, false);
+}
+
+void VelkMorvikProcessor::reset()
+{
+    wasPlaying.store (false);
 }
 
 void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -450,10 +459,23 @@ void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>& buffer) noexcep
         const float l = left[i];
         const float r = right[i];
 
-        // Below -80 dBFS on both channels "Auto Black" leaves the samples alone,
-        // so digital silence stays exactly zero.
-        if (autoBlack && std::max (std::abs (l), std::abs (r)) < 1e-4f)
-            continue;
+        if (autoBlack)
+        {
+            // A non-finite sample is not quiet: it ends the silence.
+            const bool quiet = std::abs (l) < kAutoBlackLevel && std::abs (r) < kAutoBlackLevel;
+            autoBlackQuiet = quiet ? std::min (autoBlackQuiet + 1, autoBlackHold) : 0;
+            if (autoBlackQuiet >= autoBlackHold)
+            {
+                // No noise over silence: the samples only go to the grid
+                // (digital silence stays exactly zero, and the few quiet
+                // samples before a signal's first -80 dBFS one are on the grid
+                // too). The error feedback starts afresh when the signal returns.
+                left[i] = std::round (l * scale) * lsb;
+                right[i] = std::round (r * scale) * lsb;
+                ditherErrL = ditherErrR = 0.0f;
+                continue;
+            }
+        }
 
         const float u1 = random.nextFloat(), u2 = random.nextFloat();
         const float u3 = random.nextFloat(), u4 = random.nextFloat();

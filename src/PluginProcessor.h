@@ -22,6 +22,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    // Any thread. Hosts call this when they stop processing (a VST3 host's
+    // setProcessing (false)); the next block that plays is then a play start,
+    // even when the host fed no stopped blocks in between.
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
@@ -69,6 +73,14 @@ public:
     static constexpr std::array<double, 4> kHoldSeconds { 0.5, 1.0, 2.0, 1e9 };
     static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
     static constexpr int kHistorySize = 600;
+
+    // "Auto Black" dither: it adds no noise only once both channels have stayed
+    // below kAutoBlackLevel (-80 dBFS) for kAutoBlackHoldSeconds, and comes back
+    // on the first sample at or above it. The hold outlasts the quiet stretch
+    // around the zero crossings of any tone down to 5 Hz, so quiet music is
+    // dithered throughout and only silence is left black.
+    static constexpr float kAutoBlackLevel = 1e-4f;
+    static constexpr double kAutoBlackHoldSeconds = 0.1;
 
     class MorvikHttpServer;
 
@@ -151,6 +163,8 @@ private:
     float peakRelease = 0.0f;
     juce::Random random;
     float ditherErrL = 0.0f, ditherErrR = 0.0f;
+    int autoBlackHold = 1;  // samples
+    int autoBlackQuiet = 1; // quiet samples in a row, saturating at the hold
     float dcBlockL = 0.0f, dcBlockR = 0.0f;
 
     // Engines never see a non-finite sample: a block holding one is measured

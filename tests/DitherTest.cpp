@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 
 using testing_support::Host;
@@ -85,7 +86,10 @@ TEST (Dither, QuantisesToTheWordLength)
         }
 }
 
-TEST (Dither, AutoBlackLeavesQuietPassagesUntouched)
+// "Auto Black" adds no noise to silence, from the very start: the silent
+// parts stay exactly zero and a passage that never reaches -80 dBFS only goes
+// to the grid.
+TEST (Dither, AutoBlackKeepsSilenceBlack)
 {
     Host host;
     host.setParameter (VelkMorvikProcessor::kDitherMode, 3);
@@ -102,8 +106,10 @@ TEST (Dither, AutoBlackLeavesQuietPassagesUntouched)
     host.process (audio);
     for (int i = 0; i < 4000; ++i)
     {
-        ASSERT_EQ (audio.getSample (0, i), in.getSample (0, i)) << i;
-        ASSERT_EQ (audio.getSample (1, i), in.getSample (1, i)) << i;
+        ASSERT_EQ (audio.getSample (0, i), std::round (in.getSample (0, i) * 32768.0f) / 32768.0f) << i;
+        ASSERT_EQ (audio.getSample (1, i), 0.0f) << i;
+        if (i < 2000)
+            ASSERT_EQ (audio.getSample (0, i), 0.0f) << i;
     }
     // At 1e-4 on the right both channels are dithered: the silent left
     // channel now carries noise on the 16-bit grid.
@@ -114,6 +120,52 @@ TEST (Dither, AutoBlackLeavesQuietPassagesUntouched)
         leftNonZero += audio.getSample (0, i) != 0.0f;
     }
     EXPECT_GT (leftNonZero, 100);
+}
+
+// Quiet music is dithered throughout, zero crossings included: the noise only
+// stops once both channels have stayed below -80 dBFS for the hold time.
+TEST (Dither, AutoBlackDithersQuietMusicAndGoesBlackAfterTheHold)
+{
+    const int hold = (int) std::lround (VelkMorvikProcessor::kAutoBlackHoldSeconds * kRate);
+    struct Case
+    {
+        const char* name;
+        std::function<float (int)> signal; // over `length` samples, then silence
+        int length;
+    };
+    const Case cases[] = {
+        { "-50 dBFS, 1 kHz", [] (int i) { return sine (1000.0, kRate, i, 3.16e-3f); }, 48000 },
+        { "-60 dBFS, 1 kHz", [] (int i) { return sine (1000.0, kRate, i, 1.0e-3f); }, 48000 },
+        { "-70 dBFS, 40 Hz", [] (int i) { return sine (40.0, kRate, i, 3.16e-4f); }, 48000 },
+        { "-78 dBFS, 10 Hz", [] (int i) { return sine (10.0, kRate, i, 1.26e-4f); }, 96000 },
+        { "fade from -20 dBFS to silence", [] (int i) { return sine (440.0, kRate, i, 0.1f * (1.0f - (float) i / 96000.0f)); }, 96000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host host;
+        host.setParameter (VelkMorvikProcessor::kDitherMode, 3);
+        const int total = c.length + hold + 24000;
+        auto out = host.run (total, [&] (int i, float& l, float& r) { l = r = i < c.length ? c.signal (i) : 0.0f; });
+
+        int dithered = 0;
+        for (int i = 0; i < total; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float y = out.getSample (ch, i);
+                ASSERT_TRUE (onGrid (y, 32768.0)) << "sample " << i;
+                if (i >= c.length + hold)
+                    ASSERT_EQ (y, 0.0f) << "sample " << i << " is past the hold";
+                // Around the zero crossings the input rounds to zero: only
+                // dither makes those samples differ from it.
+                const float x = i < c.length ? c.signal (i) : 0.0f;
+                if (i < c.length && std::abs (x) < 1e-4f && y != std::round (x * 32768.0f) / 32768.0f)
+                    ++dithered;
+            }
+        }
+        EXPECT_GT (dithered, 50);
+    }
 }
 
 TEST (Dither, LowUsesHalfTheNoiseOfNormal)
