@@ -1,6 +1,7 @@
 // varnolt scan and play, run as built, on files written here.
 #include "cli/CliRunner.h"
 #include "common/DemoProgram.h"
+#include "support/EbuCases.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -11,68 +12,58 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-// Whether the loudness engine measures yet: until it does, every loudness
-// value reads -100 and the loudness expectations cannot hold.
-bool loudnessEngineMeasures()
-{
-    testing_support::Host host (kRate, 1024);
-    host.playHead.playing = true;
-    host.run ((int) (kRate * 5), [] (int i, float& l, float& r) { l = r = sine (1000.0, kRate, i, -23.0); }, 1024);
-    return host->lufsI.load() > -100.0f;
-}
-
 double num (const juce::var& report, const char* key)
 {
     return (double) report[key];
 }
 } // namespace
 
-TEST (CliScan, EbuLoudnessCases)
+// The EBU conformance signals as files, measured by the file-based meter.
+// Readings over time (momentary or short-term holding steady) are checked
+// live; the file report holds the programme's results and maxima.
+TEST (CliScan, EbuConformanceCases)
 {
-    if (! loudnessEngineMeasures())
-        GTEST_SKIP() << "the loudness engine still reads -100; these cases check it once it measures";
+    using testing_support::ebu::Reading;
+    const std::map<Reading, const char*> keys = {
+        { Reading::integrated, "lufsI" },     { Reading::range, "lra" },
+        { Reading::maxMomentary, "lufsMaxM" }, { Reading::maxShortTerm, "lufsMaxS" },
+        { Reading::truePeak, "tpMax" },
+    };
 
     TempDir tmp;
-    struct Expect
-    {
-        const char* key;
-        double value, tolerance;
-    };
-    const struct
-    {
-        const char* name;
-        std::vector<std::pair<double, double>> segments; // seconds at dBFS per channel
-        std::vector<Expect> expected;
-    } cases[] = {
-        { "tech3341-case1.wav", { { 20.0, -23.0 } },
-          { { "lufsI", -23.0, 0.1 }, { "lufsMaxM", -23.0, 0.1 }, { "lufsMaxS", -23.0, 0.1 }, { "tpMax", -23.0, 0.1 } } },
-        { "tech3341-case2.wav", { { 20.0, -33.0 } },
-          { { "lufsI", -33.0, 0.1 }, { "lufsMaxS", -33.0, 0.1 } } },
-        { "tech3342-case1.wav", { { 20.0, -20.0 }, { 20.0, -30.0 } },
-          { { "lra", 10.0, 1.0 }, { "lufsMaxS", -20.0, 0.1 } } },
-    };
-
+    const auto cases = testing_support::ebu::allCases();
     juce::StringArray args { "scan", "--json" };
     for (const auto& c : cases)
     {
-        std::vector<float> levels;
-        for (const auto& [seconds, db] : c.segments)
-            levels.insert (levels.end(), (size_t) (seconds * kRate), (float) db);
-        writeWav (tmp[c.name], kRate, 2, (int) levels.size(),
-                  [&] (int, int i) { return sine (1000.0, kRate, i, levels[(size_t) i]); }, 24);
-        args.add (tmp[c.name].getFullPathName());
+        const auto file = tmp[juce::String (c.name) + ".wav"];
+        std::vector<float> left ((size_t) c.samples), right ((size_t) c.samples);
+        for (int64_t i = 0; i < c.samples; ++i)
+            c.sample (i, left[(size_t) i], right[(size_t) i]);
+        writeWav (file, testing_support::ebu::kRate, 2, (int) c.samples,
+                  [&] (int ch, int i) { return (ch == 0 ? left : right)[(size_t) i]; }, 24);
+        args.add (file.getFullPathName());
     }
 
     const auto r = run (args);
     ASSERT_EQ (r.exitCode, 0) << r.err;
     const auto reports = reportsByFile (r.out);
+    int checked = 0;
     for (const auto& c : cases)
     {
-        const auto report = reports.find (tmp[c.name].getFullPathName());
+        const auto report = reports.find (tmp[juce::String (c.name) + ".wav"].getFullPathName());
         ASSERT_NE (report, reports.end()) << c.name << "\n" << r.out;
-        for (const auto& e : c.expected)
-            EXPECT_NEAR (num (report->second, e.key), e.value, e.tolerance) << c.name << " " << e.key;
+        for (const auto& e : c.expect)
+        {
+            const auto key = keys.find (e.reading);
+            if (key == keys.end())
+                continue;
+            const double v = num (report->second, key->second);
+            EXPECT_GE (v, e.value - e.below) << c.name << " " << key->second;
+            EXPECT_LE (v, e.value + e.above) << c.name << " " << key->second;
+            ++checked;
+        }
     }
+    EXPECT_GT (checked, 50);
 }
 
 // What the scan computes itself, around the meters: peaks per channel, overs,

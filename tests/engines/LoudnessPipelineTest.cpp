@@ -1,4 +1,5 @@
 // The processor's restart of the integrated loudness: by transport and by request.
+#include "common/DemoProgram.h"
 #include "engines/Signals.h"
 #include "support/TestHost.h"
 
@@ -110,4 +111,73 @@ TEST (LoudnessPipeline, PublishesTheEngineResults)
     EXPECT_EQ (host->lufsMaxM.load(), engine.getMaxMomentary());
     EXPECT_EQ (host->tpMax.load(), engine.getTruePeakMax());
     EXPECT_NEAR (host->lufsI.load(), -20.04f, 0.05f);
+}
+
+// After a restart the published loudness is what a new instance would show if
+// it had heard only what followed: whether the host stopped the transport for
+// a while, stopped processing altogether (a VST3 host's setProcessing (false)
+// reaches the processor as reset()), or the user pressed RESET mid-programme.
+TEST (LoudnessPipeline, ARestartReadsAsANewInstanceThatHeardOnlyWhatFollows)
+{
+    struct Case
+    {
+        const char* name;
+        int stoppedBlocks; // < 0: RESET while playing
+        bool hostReset;
+    };
+    const Case cases[] = {
+        { "stopped for no block, the host resets", 0, true },
+        { "stopped for one block", 1, false },
+        { "stopped for 200 blocks", 200, false },
+        { "RESET mid-programme", -1, false },
+    };
+    constexpr int block = 512;
+    const auto program = varnolt::demo::makeDemoProgram (48000.0, 30.0);
+    const auto loud = [&] (int i, float& l, float& r) {
+        l = program.left[(size_t) (i % program.size())];
+        r = program.right[(size_t) (i % program.size())];
+    };
+    // The same program about 30 dB down: -40.7 LUFS.
+    const auto quiet = [&] (int i, float& l, float& r) {
+        loud (i + 4321, l, r);
+        l *= 0.0324f;
+        r *= 0.0324f;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Host restarted, fresh;
+        restarted.playHead.playing = fresh.playHead.playing = true;
+        restarted.run (48000 * 20, loud, block);
+        if (c.stoppedBlocks >= 0)
+        {
+            restarted.playHead.playing = false;
+            restarted.run (c.stoppedBlocks * block, [&] (int i, float& l, float& r) { loud (i + 48000 * 20, l, r); }, block);
+            if (c.hostReset)
+                restarted->reset();
+            restarted.playHead.playing = true;
+        }
+        else
+        {
+            restarted->resetIntegrated();
+        }
+
+        for (int second = 0; second < 30; ++second)
+        {
+            const auto part = [&] (int i, float& l, float& r) { quiet (i + second * 48000, l, r); };
+            restarted.run (48000, part, block);
+            fresh.run (48000, part, block);
+            const auto& a = restarted->getLoudness();
+            const auto& b = fresh->getLoudness();
+            ASSERT_NEAR (restarted->lufsI.load(), fresh->lufsI.load(), 0.01) << second;
+            ASSERT_NEAR (restarted->lra.load(), fresh->lra.load(), 0.01) << second;
+            ASSERT_NEAR (restarted->lufsMaxM.load(), fresh->lufsMaxM.load(), 0.01) << second;
+            ASSERT_NEAR (a.getMaxShortTerm(), b.getMaxShortTerm(), 0.01) << second;
+            ASSERT_NEAR (restarted->lufs.load(), fresh->lufs.load(), 0.01) << second;
+            ASSERT_NEAR (restarted->lufsS.load(), fresh->lufsS.load(), 0.01) << second;
+            ASSERT_EQ (restarted->tpMax.load(), fresh->tpMax.load()) << second;
+        }
+        EXPECT_NEAR (fresh->lufsI.load(), -40.7, 1.0);
+    }
 }
