@@ -309,13 +309,19 @@ void HttpServer::consume (Connection& c, const char* data, std::size_t size, Clo
         answer (c, now);
 }
 
+void HttpServer::enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now)
+{
+    c.phase = phase;
+    c.deadline = now + std::chrono::milliseconds (ms);
+    c.total = 0;
+    c.sent = 0;
+}
+
 void HttpServer::answer (Connection& c, Clock::time_point now)
 {
     c.reply = responder (c.kept);
     c.kept = {};
-    c.phase = Connection::Phase::writing;
-    c.sent = 0;
-    c.deadline = now + std::chrono::milliseconds (kWriteMs);
+    enter (c, Connection::Phase::writing, kWriteMs, now);
     transmit (c, now);
 }
 
@@ -337,9 +343,7 @@ void HttpServer::transmit (Connection& c, Clock::time_point now)
     // sends until it closes, so our close never turns into a reset.
     ::shutdown (c.fd, SHUT_WR);
     c.reply = {};
-    c.phase = Connection::Phase::lingering;
-    c.total = 0;
-    c.deadline = now + std::chrono::milliseconds (kLingerMs);
+    enter (c, Connection::Phase::lingering, kLingerMs, now);
     receive (c, now);
 }
 

@@ -77,6 +77,7 @@ private:
     bool makeRoom();
     void receive (Connection& c, Clock::time_point now);
     void consume (Connection& c, const char* data, std::size_t size, Clock::time_point now);
+    static void enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now);
     void answer (Connection& c, Clock::time_point now);
     void transmit (Connection& c, Clock::time_point now);
     void expire (Connection& c, Clock::time_point now);

@@ -1,7 +1,7 @@
 // The server thread of a live processor, spoken to over real loopback sockets:
 // every route, the changes it posts to the message thread, and bad clients.
 #include "RemoteTestSupport.h"
-#include "PluginProcessor.h"
+#include "ServedProcessor.h"
 #include "remote/HttpProtocol.h"
 #include "remote/RemotePage.h"
 
@@ -16,16 +16,9 @@ using namespace remote_test;
 
 namespace
 {
-class HttpServerTest : public ::testing::Test
+class HttpServerTest : public ServedProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<VelkMorvikProcessor>();
-        ASSERT_TRUE (processor->isServerRunning());
-        port = processor->getServerPort();
-    }
-
     float value (const char* id) { return processor->parameters.getParameter (id)->getValue(); }
     juce::String text (const char* id) { return processor->parameters.getParameter (id)->getCurrentValueAsText(); }
 
@@ -53,8 +46,6 @@ protected:
         processor->parameters.getParameter ("dcRemove")->setValueNotifyingHost (wasOn ? 1.0f : 0.0f);
     }
 
-    std::unique_ptr<VelkMorvikProcessor> processor;
-    int port = 0;
 };
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"

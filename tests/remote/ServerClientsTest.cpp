@@ -2,7 +2,7 @@
 // loopback sockets: silent, slow, vanishing, over-long and too many of them,
 // while well-formed clients keep getting every answer.
 #include "RemoteTestSupport.h"
-#include "PluginProcessor.h"
+#include "ServedProcessor.h"
 #include "remote/HttpProtocol.h"
 #include "remote/HttpServer.h"
 
@@ -19,18 +19,8 @@ using qvr::remote::HttpServer;
 
 namespace
 {
-class ServerClients : public ::testing::Test
+class ServerClients : public ServedProcessorTest
 {
-protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<VelkMorvikProcessor>();
-        ASSERT_TRUE (processor->isServerRunning());
-        port = processor->getServerPort();
-    }
-
-    std::unique_ptr<VelkMorvikProcessor> processor;
-    int port = 0;
 };
 
 // A whole, well-formed 200 answer of the given type: the body is as long as

@@ -176,8 +176,9 @@ TEST (ServerLifecycle, CandidatePortsAre9881ThenTheRangeAscending)
 #if defined(__linux__)
 namespace
 {
-// The kernel's inode numbers of every TCP socket whose local port is `port`
-// (the listener and the connections it accepted).
+// The kernel's inode numbers of every open TCP socket whose local port is
+// `port` (the listener and the connections it accepted), as they appear
+// among a process's open files.
 std::set<std::string> socketInodesOnPort (int port)
 {
     std::set<std::string> inodes;
@@ -189,8 +190,9 @@ std::set<std::string> socketInodesOnPort (int port)
         std::istringstream fields (line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (const auto colon = local.find (':'); colon != std::string::npos && std::stoi (local.substr (colon + 1), nullptr, 16) == port)
-            inodes.insert ("socket:[" + inode + "]");
+        const auto colon = local.find (':');
+        if (colon != std::string::npos && std::stoi (local.substr (colon + 1), nullptr, 16) == port && inode != "0")
+            inodes.insert ("socket:[" + inode + "]"); // 0: closed, waiting out TIME_WAIT
     }
     return inodes;
 }
@@ -241,16 +243,15 @@ TEST (ServerLifecycle, ProgramsTheHostStartsDoNotInheritTheServersSockets)
     for (const auto& link : openFilesOf (helper))
         EXPECT_EQ (serverSockets.count (link), 0u) << "the helper holds " << link;
 
-    // With the plug-in gone, the port is free again and the waiting client
-    // sees its connection end: nobody else holds either.
+    // With the plug-in gone, the waiting client sees its connection end and
+    // none of the server's sockets is open anywhere: nobody else held them.
+    // (Checked by socket, not by listening on the port again: another test
+    // process on this machine may take a freed port at any moment.)
     processor.reset();
     EXPECT_TRUE (closedByServer (waiting, 2000));
     ::close (waiting);
-    const int late = connectLoopback (port);
-    EXPECT_LT (late, 0) << "something still listens on " << port;
-    if (late >= 0)
-        ::close (late);
-    EXPECT_TRUE (qvr::remote::HttpServer::canListenOn (port));
+    for (const auto& link : socketInodesOnPort (port))
+        EXPECT_EQ (serverSockets.count (link), 0u) << link << " is still open";
 
     ::kill (helper, SIGKILL);
     ::waitpid (helper, nullptr, 0);
