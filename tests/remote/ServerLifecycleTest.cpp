@@ -238,7 +238,11 @@ TEST (ServerLifecycle, ProgramsTheHostStartsDoNotInheritTheServersSockets)
     ASSERT_EQ (posix_spawn (&helper, "/bin/sleep", &quiet, nullptr, args, environ), 0);
     posix_spawn_file_actions_destroy (&quiet);
 
-    const auto serverSockets = socketInodesOnPort (port);
+    // Ours only: another process may hold old sockets of its own on this port.
+    std::set<std::string> serverSockets;
+    for (const auto& link : socketInodesOnPort (port))
+        if (openFilesOf (::getpid()).count (link) != 0)
+            serverSockets.insert (link);
     EXPECT_GE (serverSockets.size(), 2u); // the listener and the waiting connection at least
     for (const auto& link : openFilesOf (helper))
         EXPECT_EQ (serverSockets.count (link), 0u) << "the helper holds " << link;
