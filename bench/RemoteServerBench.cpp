@@ -1,7 +1,10 @@
-// The remote server on loopback: sequential GET /data round trips (rate and
-// 99th-percentile latency), and what a new instance costs when the ports
-// ahead of it in the candidate list are already taken.
+// The remote server on loopback: sequential GET /data round trips (rate,
+// median and 99th-percentile latency), alone and with ten stalled clients
+// on the server's hands (silent, or sending a byte a second, reopened
+// whenever the server drops them); and what a new instance costs when the
+// ports ahead of it in the candidate list are already taken.
 #include "PluginProcessor.h"
+#include "remote/RemoteTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,11 +69,18 @@ bool roundTrip (int port, std::string& reply)
     return ok && reply.rfind ("HTTP/1.1 200 OK", 0) == 0;
 }
 
+// Arg: stalled clients kept open beside the measured one.
 void BM_DataRoundTrip (benchmark::State& state)
 {
     runtime();
     VelkMorvikProcessor processor;
     const int port = processor.getServerPort();
+    std::unique_ptr<remote_test::StalledClients> stalled;
+    if (state.range (0) > 0)
+    {
+        stalled = std::make_unique<remote_test::StalledClients> (port, (int) state.range (0));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100)); // all of them connected
+    }
     std::vector<double> latencies;
     latencies.reserve (1 << 16);
     std::string reply;
@@ -89,7 +99,10 @@ void BM_DataRoundTrip (benchmark::State& state)
     state.counters["req_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["p50_us"] = at (0.50);
     state.counters["p99_us"] = at (0.99);
+    state.counters["max_us"] = latencies.back();
     state.counters["failures"] = (double) failures;
+    if (stalled != nullptr)
+        state.counters["stalled_reopened"] = stalled->reopened();
 }
 
 // Arg: instances already alive (the first of them on 9881, if it was free).
@@ -113,5 +126,5 @@ void BM_ConstructWithPortsTaken (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_DataRoundTrip)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_DataRoundTrip)->Arg (0)->Arg (10)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_ConstructWithPortsTaken)->Arg (1)->Arg (9)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 #include "StrictUtf8.h"
-#include "remote/HttpServer.h"
+#include "PluginProcessorServer.h"
 
 #include <cmath>
 #include <limits>

@@ -2,12 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qvr::remote
 {
+std::string_view requestLine (std::string_view request)
+{
+    const auto seen = request.substr (0, kRequestLineBytes);
+    const auto start = std::min (seen.find_first_not_of ("\r\n"), seen.size());
+    const auto line = seen.substr (start);
+    return line.substr (0, line.find_first_of ("\r\n"));
+}
+
 RouteMatch chooseRoute (std::string_view request)
 {
     struct Candidate
@@ -22,21 +32,70 @@ RouteMatch chooseRoute (std::string_view request)
         { "GET /cycle?", Route::cycle },
     };
 
+    const auto line = requestLine (request);
+    const auto lineStart = (std::size_t) (line.data() - request.data());
     for (const auto& c : kRoutes)
-        if (const auto at = request.find (c.text); at != std::string_view::npos)
-            return { c.route, at + c.text.size() };
+        if (line.substr (0, c.text.size()) == c.text)
+            return { c.route, lineStart + c.text.size() };
 
     return {};
+}
+
+bool isControl (Route route)
+{
+    return route == Route::set || route == Route::reset || route == Route::cycle;
+}
+
+namespace
+{
+std::string_view trimSpace (std::string_view s)
+{
+    while (! s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix (1);
+    while (! s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix (1);
+    return s;
+}
+} // namespace
+
+HeaderBlock readHeaders (std::string_view request)
+{
+    HeaderBlock block;
+    // The headers start after the request line's own line break, wherever an
+    // over-long line really ends.
+    const auto line = requestLine (request);
+    auto at = request.find ('\n', (std::size_t) (line.data() - request.data()));
+    while (at != std::string_view::npos)
+    {
+        ++at;
+        const auto nl = request.find ('\n', at);
+        if (nl == std::string_view::npos)
+            break; // a cut-off last line is no header
+        auto text = request.substr (at, nl - at);
+        if (! text.empty() && text.back() == '\r')
+            text.remove_suffix (1);
+        if (text.empty())
+        {
+            block.complete = true;
+            break;
+        }
+        if (const auto colon = text.find (':'); colon != std::string_view::npos)
+            block.headers.push_back ({ trimSpace (text.substr (0, colon)), trimSpace (text.substr (colon + 1)) });
+        at = nl;
+    }
+    return block;
 }
 
 Query parseQuery (std::string_view request, std::size_t start)
 {
     Query q;
-    if (start >= request.size())
+    const auto line = requestLine (request);
+    const auto lineEnd = (std::size_t) (line.data() - request.data()) + line.size();
+    if (start >= lineEnd)
         return q;
 
-    auto rest = request.substr (start);
-    rest = rest.substr (0, rest.find_first_of (" \r\n"));
+    auto rest = request.substr (start, lineEnd - start);
+    rest = rest.substr (0, rest.find (' '));
 
     while (true)
     {
@@ -140,106 +199,6 @@ std::string formatFixed (float value, int decimals, float substitute)
     return formatFixed (std::isfinite (value) ? value : substitute, decimals);
 }
 
-namespace
-{
-void appendString (std::string& out, const std::string& text)
-{
-    out += '"';
-    for (const char c : text)
-    {
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += c;
-        }
-        else if ((unsigned char) c < 0x20)
-        {
-            char esc[8];
-            std::snprintf (esc, sizeof (esc), "\\u%04x", (unsigned) (unsigned char) c);
-            out += esc;
-        }
-        else
-        {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-struct JsonWriter
-{
-    std::string out = "{";
-
-    void key (const char* name)
-    {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        out += name;
-        out += "\":";
-    }
-    void number (const char* name, float v, int decimals, float substitute)
-    {
-        key (name);
-        out += formatFixed (v, decimals, substitute);
-    }
-    void integer (const char* name, int v)
-    {
-        key (name);
-        out += std::to_string (v);
-    }
-    void boolean (const char* name, bool v)
-    {
-        key (name);
-        out += v ? "true" : "false";
-    }
-    void text (const char* name, const std::string& v)
-    {
-        key (name);
-        appendString (out, v);
-    }
-};
-} // namespace
-
-std::string buildDataJson (const DataSnapshot& s)
-{
-    JsonWriter w;
-    w.out.reserve (512);
-    w.number ("peakL", s.peakL, 1, -100.0f);
-    w.number ("peakR", s.peakR, 1, -100.0f);
-    w.number ("rmsL", s.rmsL, 1, -100.0f);
-    w.number ("rmsR", s.rmsR, 1, -100.0f);
-    w.number ("vuL", s.vuL, 1, -100.0f);
-    w.number ("vuR", s.vuR, 1, -100.0f);
-    w.number ("phase", s.phase, 2, 0.0f);
-    w.number ("dcL", s.dcL, 3, 0.0f);
-    w.number ("dcR", s.dcR, 3, 0.0f);
-    w.number ("balance", s.balance, 2, 0.0f);
-    w.integer ("overL", s.overL);
-    w.integer ("overR", s.overR);
-    w.integer ("vuCal", -10);
-    w.number ("lufs", s.lufs, 1, -100.0f);
-    w.number ("lufsS", s.lufsS, 1, -100.0f);
-    w.number ("lufsI", s.lufsI, 1, -100.0f);
-    w.number ("lra", s.lra, 1, 0.0f);
-    w.number ("lufsMaxM", s.lufsMaxM, 1, -100.0f);
-    w.number ("tpMax", s.tpMax, 1, -100.0f);
-    w.boolean ("lufsAuto", s.lufsAuto);
-    w.text ("pdm", s.ditherMode.text);
-    w.number ("ndm", s.ditherMode.normalised, 3, 0.0f);
-    w.text ("pdb", s.ditherBits.text);
-    w.number ("ndb", s.ditherBits.normalised, 3, 0.0f);
-    w.text ("pph", s.peakHold.text);
-    w.number ("nph", s.peakHold.normalised, 3, 0.0f);
-    w.text ("prw", s.rmsWindow.text);
-    w.number ("nrw", s.rmsWindow.normalised, 3, 0.0f);
-    // Decided on the value as it is written, so the switch and its number agree.
-    const auto dcText = formatFixed (s.dcRemove.normalised, 3, 0.0f);
-    w.boolean ("dcOn", std::strtod (dcText.c_str(), nullptr) > 0.5);
-    w.out += '}';
-    return w.out;
-}
-
 const char* contentTypeFor (Route route)
 {
     switch (route)
@@ -253,16 +212,38 @@ const char* contentTypeFor (Route route)
     return "text/html";
 }
 
+bool equalsIgnoringCase (std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower ((unsigned char) a[i]) != std::tolower ((unsigned char) b[i]))
+            return false;
+    return true;
+}
+
 std::string buildResponse (std::string_view contentType, std::string_view body)
+{
+    return buildResponse ("200 OK", contentType, body);
+}
+
+std::string buildResponse (std::string_view status, std::string_view contentType, std::string_view body)
 {
     std::string out;
     out.reserve (160 + body.size());
-    out += "HTTP/1.1 200 OK\r\nContent-Type: ";
+    out += "HTTP/1.1 ";
+    out += status;
+    out += "\r\nContent-Type: ";
     out += contentType;
     out += "; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\nContent-Length: ";
     out += std::to_string (body.size());
     out += "\r\n\r\n";
     out += body;
     return out;
+}
+
+std::string forbiddenResponse()
+{
+    return buildResponse ("403 Forbidden", "text/plain", "forbidden");
 }
 } // namespace qvr::remote

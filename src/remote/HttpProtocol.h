@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The pure half of the remote meter service: everything between the bytes a
 // client sent and the bytes we answer, with no sockets, threads or processor.
@@ -18,16 +19,44 @@ enum class Route
     page
 };
 
+// Only the first bytes of a request are looked at for its request line; the
+// rest of an over-long line is read and dropped.
+constexpr std::size_t kRequestLineBytes = 2047;
+
+// The request line: from the first byte that is not a line break (a stray
+// empty line before it is allowed) to the end of that line, within the first
+// kRequestLineBytes bytes.
+std::string_view requestLine (std::string_view request);
+
 struct RouteMatch
 {
     Route route = Route::page;
-    // Offset just past the matched route text in the request (0 for the page).
+    // Offset in the request just past the matched route text (0 for the page).
     std::size_t end = 0;
 };
 
-// The first route whose text occurs anywhere in the request wins, in the order
-// "GET /data", "GET /set?", "GET /reset", "GET /cycle?"; anything else is the page.
+// The route is chosen from the request line only, never from a header: the
+// line must begin with "GET /data", "GET /set?", "GET /reset" or "GET /cycle?"
+// (so "GET /database" is still the data). Anything else is the page.
 RouteMatch chooseRoute (std::string_view request);
+
+// True for the routes that change something.
+bool isControl (Route route);
+
+struct Header
+{
+    std::string_view name, value; // value trimmed of spaces and tabs
+};
+
+struct HeaderBlock
+{
+    std::vector<Header> headers;
+    bool complete = false; // the blank line that ends the block was seen
+};
+
+// The header lines between the request line and the blank line, in order.
+// A line without a colon, and a last line that was cut off, are left out.
+HeaderBlock readHeaders (std::string_view request);
 
 struct Query
 {
@@ -56,33 +85,16 @@ std::optional<float> nextCycleValue (float v, int numSteps);
 std::string formatFixed (float value, int decimals);
 std::string formatFixed (float value, int decimals, float substitute);
 
-struct DataSnapshot
-{
-    float peakL = -100.0f, peakR = -100.0f;
-    float rmsL = -100.0f, rmsR = -100.0f;
-    float vuL = -100.0f, vuR = -100.0f;
-    float phase = 0.0f;
-    float dcL = 0.0f, dcR = 0.0f;
-    float balance = 0.0f;
-    int overL = 0, overR = 0;
-    float lufs = -100.0f, lufsS = -100.0f, lufsI = -100.0f;
-    float lra = 0.0f;
-    float lufsMaxM = -100.0f, tpMax = -100.0f;
-    bool lufsAuto = true;
-
-    struct Param
-    {
-        std::string text;
-        float normalised = 0.0f;
-    };
-    Param ditherMode, ditherBits, peakHold, rmsWindow, dcRemove;
-};
-
-// The data JSON: one line, fixed member order, no white space.
-std::string buildDataJson (const DataSnapshot& s);
+// Case-insensitive comparison of ASCII text (header names, host names).
+bool equalsIgnoringCase (std::string_view a, std::string_view b);
 
 const char* contentTypeFor (Route route);
 
 // The whole response: status line, headers (Content-Length in UTF-8 bytes), body.
 std::string buildResponse (std::string_view contentType, std::string_view body);
+std::string buildResponse (std::string_view status, std::string_view contentType, std::string_view body);
+
+// The answer to a control request that did not come from our own page.
+std::string forbiddenResponse();
+
 } // namespace qvr::remote

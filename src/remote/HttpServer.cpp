@@ -1,27 +1,18 @@
 #include "remote/HttpServer.h"
 
-#include "remote/AddressDiscovery.h"
-#include "remote/HttpProtocol.h"
-#include "remote/RemotePage.h"
-
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qvr::remote
+{
 namespace
 {
-constexpr const char* kRegistryTag = "Morvik";
-constexpr int kFirstPort = 9881;
-constexpr int kRangeStart = 9500;
-constexpr int kRangeEnd = 9999;
 constexpr int kStopTimeoutMs = 4000;
-
-constexpr int kBufferSize = 2048;
-constexpr int kReadPasses = 30;
-constexpr int kPassMs = 20;
 
 #if defined(MSG_NOSIGNAL)
 constexpr int kSendFlags = MSG_NOSIGNAL; // Linux: no SIGPIPE for this one write
@@ -29,280 +20,345 @@ constexpr int kSendFlags = MSG_NOSIGNAL; // Linux: no SIGPIPE for this one write
 constexpr int kSendFlags = 0; // macOS: SO_NOSIGPIPE is set on the connection instead
 #endif
 
-// A port another listener holds (in this process or any other) fails here.
-bool portIsFree (int port)
+// Every descriptor the server opens is close-on-exec and non-blocking. A host
+// that starts a helper program must not hand it our sockets: a child holding
+// the listener keeps the port open (clients hang, the next instance cannot
+// have it) after the host and this server are gone.
+void makeCloexecNonBlocking (int fd)
 {
+    ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+}
+
+int openStreamSocket()
+{
+#if defined(SOCK_CLOEXEC)
+    // Atomic on Linux: no other thread's fork can see the descriptor without the flag.
+    return ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+#else
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    if (fd >= 0)
+        makeCloexecNonBlocking (fd);
+    return fd;
+#endif
+}
+
+int acceptConnection (int listener)
+{
+#if defined(SOCK_CLOEXEC)
+    return ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+#else
+    const int fd = ::accept (listener, nullptr, nullptr);
+    if (fd >= 0)
+    {
+        makeCloexecNonBlocking (fd);
+        int one = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof (one));
+    }
+    return fd;
+#endif
+}
+
+bool openWakePipe (int& readEnd, int& writeEnd)
+{
+    int fds[2] = { -1, -1 };
+#if defined(__linux__)
+    if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+#else
+    if (::pipe (fds) != 0)
+        return false;
+    makeCloexecNonBlocking (fds[0]);
+    makeCloexecNonBlocking (fds[1]);
+#endif
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    return true;
+}
+
+// Bound to all IPv4 interfaces and listening, or -1. SO_REUSEADDR as usual
+// for servers: a port whose last connections sit in TIME_WAIT can be had.
+int openListener (int port, int backlog)
+{
+    const int fd = openStreamSocket();
+    if (fd < 0)
+        return -1;
     int one = 1;
-    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one)); // as the real listener does
+    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons ((uint16_t) port);
     addr.sin_addr.s_addr = htonl (INADDR_ANY);
-    const bool ok = ::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0
-                    && ::listen (fd, 1) == 0;
-    ::close (fd);
-    return ok;
-}
-
-void sendAll (int fd, const std::string& data)
-{
-    std::size_t sent = 0;
-    while (sent < data.size())
+    if (::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) != 0 || ::listen (fd, backlog) != 0)
     {
-        const auto n = ::send (fd, data.data() + sent, data.size() - sent, kSendFlags);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the client has gone; nothing to tell anyone
-        sent += (std::size_t) n;
+        ::close (fd);
+        return -1;
     }
+    return fd;
 }
 
-// Parameter IDs are plain ASCII; anything else cannot name one, and is kept
-// away from text conversions that expect valid characters.
-bool isPlainId (const std::string& id)
+bool wouldBlock (int error)
 {
-    if (id.empty())
-        return false;
-    for (const char c : id)
-        if ((unsigned char) c <= 0x20 || (unsigned char) c >= 0x7f)
-            return false;
-    return true;
-}
-
-qvr::remote::DataSnapshot::Param readParam (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    qvr::remote::DataSnapshot::Param p;
-    if (auto* param = tree.getParameter (id))
-    {
-        p.text = param->getCurrentValueAsText().toStdString();
-        p.normalised = param->getValue();
-    }
-    return p;
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 } // namespace
 
 //==============================================================================
-VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p, int portToUse)
-    : juce::Thread ("KXRHTTP"), processor (p), port (portToUse), target (std::make_shared<Target>())
+HttpServer::HttpServer (int portToUse, Responder r)
+    : juce::Thread ("KXRHTTP"), port (portToUse), responder (std::move (r))
 {
-    target->processor = &processor;
     // Listening before the constructor returns: a client that comes the
-    // moment the processor exists is queued instead of refused, and no other
+    // moment the owner exists is queued instead of refused, and no other
     // program can slip onto the port between the choice and the thread's start.
-    listening = listener.createListener (port, "0.0.0.0");
+    listener = openListener (port, SOMAXCONN);
+    if (listener >= 0 && ! openWakePipe (wakeRead, wakeWrite))
+    {
+        ::close (listener);
+        listener = -1;
+    }
+    connections.reserve (kMaxConnections);
 }
 
-VelkMorvikProcessor::MorvikHttpServer::~MorvikHttpServer()
+HttpServer::~HttpServer()
 {
-    {
-        // Changes still queued on the message thread must not reach a
-        // processor that is being torn down.
-        const std::lock_guard<std::mutex> g (target->lock);
-        target->processor = nullptr;
-    }
     signalThreadShouldExit();
-    listener.close(); // wakes the thread out of accept()
+    if (wakeWrite >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write (wakeWrite, &byte, 1); // wakes the thread out of poll()
+    }
     stopThread (kStopTimeoutMs);
+
+    for (auto& c : connections)
+        close (c);
+    for (int fd : { listener, wakeRead, wakeWrite })
+        if (fd >= 0)
+            ::close (fd);
 }
 
-void VelkMorvikProcessor::MorvikHttpServer::post (std::function<void (VelkMorvikProcessor&)> change)
+void HttpServer::start()
 {
-    juce::MessageManager::callAsync ([t = target, change = std::move (change)]
-    {
-        const std::lock_guard<std::mutex> g (t->lock);
-        if (t->processor != nullptr)
-            change (*t->processor);
-    });
+    if (isListening())
+        startThread (juce::Thread::Priority::low);
 }
 
-void VelkMorvikProcessor::MorvikHttpServer::run()
+bool HttpServer::canListenOn (int port)
 {
-    if (! listening)
-    {
-        listener.close();
-        return;
-    }
-
-    while (! threadShouldExit())
-    {
-        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
-        if (threadShouldExit())
-            break;
-        if (connection == nullptr)
-        {
-            // accept() failing without a stop (out of descriptors, say) must
-            // not spin the thread.
-            wait (10);
-            continue;
-        }
-        handle (*connection);
-    }
-}
-
-void VelkMorvikProcessor::MorvikHttpServer::handle (juce::StreamingSocket& connection)
-{
-    using namespace qvr::remote;
-
-    const int fd = connection.getRawSocketHandle();
+    const int fd = openListener (port, 1);
     if (fd < 0)
-        return;
-
-#if defined(SO_NOSIGPIPE)
-    int one = 1;
-    ::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof (one));
-#endif
-
-    char buffer[kBufferSize] = {};
-    int total = 0;
-    for (int pass = 0; pass < kReadPasses && ! threadShouldExit(); ++pass)
-    {
-        pollfd pfd { fd, POLLIN, 0 };
-        const int ready = ::poll (&pfd, 1, kPassMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            break;
-        if (ready == 0)
-            continue;
-
-        const auto n = ::recv (fd, buffer + total, (std::size_t) (kBufferSize - 1 - total), MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        total += (int) n;
-        if (total > kBufferSize - 2 || std::string_view (buffer, (std::size_t) total).find ("\r\n\r\n") != std::string_view::npos)
-            break;
-    }
-
-    if (total == 0)
-        return; // nothing asked, nothing answered
-
-    const std::string_view request (buffer, (std::size_t) total);
-    const auto match = chooseRoute (request);
-
-    std::string body;
-    switch (match.route)
-    {
-        case Route::data:
-        {
-            DataSnapshot s;
-            auto& p = processor;
-            s.peakL = p.peakL.load (std::memory_order_relaxed);
-            s.peakR = p.peakR.load (std::memory_order_relaxed);
-            s.rmsL = p.rmsL.load (std::memory_order_relaxed);
-            s.rmsR = p.rmsR.load (std::memory_order_relaxed);
-            s.vuL = p.vuL.load (std::memory_order_relaxed);
-            s.vuR = p.vuR.load (std::memory_order_relaxed);
-            s.phase = p.phase.load (std::memory_order_relaxed);
-            s.dcL = p.dcL.load (std::memory_order_relaxed);
-            s.dcR = p.dcR.load (std::memory_order_relaxed);
-            s.balance = p.balance.load (std::memory_order_relaxed);
-            s.overL = p.overL.load (std::memory_order_relaxed);
-            s.overR = p.overR.load (std::memory_order_relaxed);
-            s.lufs = p.lufs.load (std::memory_order_relaxed);
-            s.lufsS = p.lufsS.load (std::memory_order_relaxed);
-            s.lufsI = p.lufsI.load (std::memory_order_relaxed);
-            s.lra = p.lra.load (std::memory_order_relaxed);
-            s.lufsMaxM = p.lufsMaxM.load (std::memory_order_relaxed);
-            s.tpMax = p.tpMax.load (std::memory_order_relaxed);
-            s.lufsAuto = p.lufsAutoReset.load();
-            s.ditherMode = readParam (p.parameters, kDitherMode);
-            s.ditherBits = readParam (p.parameters, kDitherBits);
-            s.peakHold = readParam (p.parameters, kPeakHold);
-            s.rmsWindow = readParam (p.parameters, kRmsWindow);
-            s.dcRemove = readParam (p.parameters, kDcRemove);
-            body = buildDataJson (s);
-            break;
-        }
-        case Route::set:
-        {
-            const auto q = parseQuery (request, match.end);
-            if (q.hasValue && isPlainId (q.id))
-            {
-                const auto value = setValueFromText (q.value);
-                post ([id = juce::String (q.id), value] (VelkMorvikProcessor& p)
-                {
-                    if (auto* param = p.parameters.getParameter (id))
-                        param->setValueNotifyingHost (value);
-                });
-            }
-            body = "ok";
-            break;
-        }
-        case Route::reset:
-            post ([] (VelkMorvikProcessor& p) { p.resetIntegrated(); });
-            body = "ok";
-            break;
-        case Route::cycle:
-        {
-            const auto q = parseQuery (request, match.end);
-            if (isPlainId (q.id))
-            {
-                // The step is taken from the value current when the change
-                // runs, so quick presses each advance by one.
-                post ([id = juce::String (q.id)] (VelkMorvikProcessor& p)
-                {
-                    if (auto* param = p.parameters.getParameter (id))
-                        if (const auto next = nextCycleValue (param->getValue(), param->getNumSteps()))
-                            param->setValueNotifyingHost (*next);
-                });
-            }
-            body = "ok";
-            break;
-        }
-        case Route::page:
-            body = kRemotePage;
-            break;
-    }
-
-    sendAll (fd, buildResponse (contentTypeFor (match.route), body));
+        return false;
+    ::close (fd);
+    return true;
 }
 
 //==============================================================================
-void VelkMorvikProcessor::startServer()
+void HttpServer::run()
 {
-    if (server != nullptr)
-        return;
+    std::vector<pollfd> fds;
+    fds.reserve (kMaxConnections + 2);
 
-    std::vector<int> candidates { kFirstPort };
-    for (int p = kRangeStart; p <= kRangeEnd; ++p)
-        if (p != kFirstPort)
-            candidates.push_back (p);
-
-    for (const int candidate : candidates)
+    while (! threadShouldExit())
     {
-        if (! portIsFree (candidate))
-            continue;
-        if (! portRegistry.claim (candidate, kRegistryTag))
-            continue;
+        const auto now = Clock::now();
+        fds.clear();
+        fds.push_back ({ wakeRead, POLLIN, 0 });
+        for (const auto& c : connections)
+            fds.push_back ({ c.fd, (short) (c.phase == Connection::Phase::writing ? POLLOUT : POLLIN), 0 });
+        // With every place taken by a connection busy writing, new clients
+        // wait in the listen queue instead of spinning this loop.
+        const bool canAccept = (int) connections.size() < kMaxConnections
+                               || std::any_of (connections.begin(), connections.end(),
+                                               [] (const Connection& c) { return c.phase != Connection::Phase::writing; });
+        if (canAccept)
+            fds.push_back ({ listener, POLLIN, 0 });
 
-        // Another program may take the port between the test listen and
-        // ours; then this candidate is lost, not the whole server.
-        auto candidateServer = std::make_unique<MorvikHttpServer> (*this, candidate);
-        if (! candidateServer->isListening())
+        const int ready = ::poll (fds.data(), (nfds_t) fds.size(), pollTimeoutMs (now));
+        if (ready < 0 && errno != EINTR)
+        {
+            wait (10); // never spin on a persistent failure
             continue;
+        }
+        if (threadShouldExit())
+            break;
 
-        serverPort = candidate;
-        server = std::move (candidateServer);
-        server->startThread (juce::Thread::Priority::low);
+        const auto later = Clock::now();
+        for (std::size_t i = 0; i < connections.size(); ++i)
+        {
+            auto& c = connections[i];
+            if (fds[i + 1].revents != 0)
+                (c.phase == Connection::Phase::writing ? transmit (c, later) : receive (c, later));
+            if (c.fd >= 0 && later >= c.deadline)
+                expire (c, later);
+        }
+        connections.erase (std::remove_if (connections.begin(), connections.end(), [] (const Connection& c) { return c.fd < 0; }),
+                           connections.end());
+
+        if (canAccept && fds.back().revents != 0)
+            acceptPending (later);
+
+        if (fds[0].revents != 0)
+        {
+            char sink[16];
+            while (::read (wakeRead, sink, sizeof (sink)) > 0) {}
+        }
+    }
+}
+
+int HttpServer::pollTimeoutMs (Clock::time_point now) const
+{
+    if (connections.empty())
+        return -1;
+    auto next = connections.front().deadline;
+    for (const auto& c : connections)
+        next = std::min (next, c.deadline);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (next - now).count();
+    return (int) std::clamp<decltype (ms)> (ms + 1, 0, kWriteMs);
+}
+
+void HttpServer::acceptPending (Clock::time_point now)
+{
+    // A bounded batch, so a flood of connections cannot starve the ones open.
+    for (int i = 0; i < kMaxConnections; ++i)
+    {
+        if ((int) connections.size() >= kMaxConnections && ! makeRoom())
+            return;
+        const int fd = acceptConnection (listener);
+        if (fd < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue; // that client gave up in the queue; take the next
+            // Out of descriptors leaves the client queued and the listener
+            // readable: pause instead of spinning until one is free.
+            if (! wouldBlock (errno))
+                wait (10);
+            return;
+        }
+
+        Connection c;
+        c.fd = fd;
+        c.opened = now;
+        c.deadline = now + std::chrono::milliseconds (kRequestMs);
+        connections.push_back (std::move (c));
+        // Loopback clients have usually sent their request by now.
+        receive (connections.back(), now);
+        if (connections.back().fd < 0)
+            connections.pop_back();
+    }
+}
+
+bool HttpServer::makeRoom()
+{
+    // The longest-waiting connection that waits on its client: an answered
+    // one first, then the oldest one still sending its request.
+    auto victim = connections.end();
+    const auto rank = [] (const Connection& c) { return std::make_pair (c.phase != Connection::Phase::lingering, c.opened); };
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+        if (it->phase != Connection::Phase::writing && (victim == connections.end() || rank (*it) < rank (*victim)))
+            victim = it;
+    if (victim == connections.end())
+        return false;
+    close (*victim);
+    connections.erase (victim);
+    return true;
+}
+
+void HttpServer::receive (Connection& c, Clock::time_point now)
+{
+    char buffer[8192];
+    while (c.fd >= 0 && c.phase != Connection::Phase::writing)
+    {
+        const auto n = ::recv (c.fd, buffer, sizeof (buffer), 0);
+        if (n > 0)
+        {
+            consume (c, buffer, (std::size_t) n, now);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && wouldBlock (errno))
+            return;
+        // The client closed its side (or the connection failed). A request
+        // it finished by closing is still answered; the rest is over.
+        if (n == 0 && c.phase == Connection::Phase::reading && c.total > 0)
+            answer (c, now);
+        else
+            close (c);
         return;
     }
 }
 
-void VelkMorvikProcessor::stopServer()
+void HttpServer::consume (Connection& c, const char* data, std::size_t size, Clock::time_point now)
 {
-    if (server != nullptr)
+    c.total += size;
+    if (c.phase == Connection::Phase::lingering)
     {
-        server->signalThreadShouldExit();
-        server.reset();
+        if (c.total > kReadLimitBytes)
+            close (c);
+        return;
     }
-    portRegistry.release();
+
+    c.kept.append (data, std::min (size, kKeepBytes - c.kept.size()));
+    static constexpr char kEnd[] = "\r\n\r\n";
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        c.endMatch = data[i] == kEnd[c.endMatch] ? c.endMatch + 1 : (data[i] == '\r' ? 1 : 0);
+        if (c.endMatch == 4)
+            return answer (c, now);
+    }
+    if (c.total >= kReadLimitBytes)
+        answer (c, now);
 }
 
-juce::String VelkMorvikProcessor::getServerAddress() const
+void HttpServer::enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now)
 {
-    return qvr::remote::serverUrl (serverPort);
+    c.phase = phase;
+    c.deadline = now + std::chrono::milliseconds (ms);
+    c.total = 0;
+    c.sent = 0;
 }
+
+void HttpServer::answer (Connection& c, Clock::time_point now)
+{
+    c.reply = responder (c.kept);
+    c.kept = {};
+    enter (c, Connection::Phase::writing, kWriteMs, now);
+    transmit (c, now);
+}
+
+void HttpServer::transmit (Connection& c, Clock::time_point now)
+{
+    while (c.sent < c.reply.size())
+    {
+        const auto n = ::send (c.fd, c.reply.data() + c.sent, c.reply.size() - c.sent, kSendFlags);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && wouldBlock (errno))
+            return; // the rest when the client has room for it
+        if (n <= 0)
+            return close (c); // the client has gone; nothing to tell anyone
+        c.sent += (std::size_t) n;
+    }
+
+    // All sent: say so with a FIN, then read away whatever the client still
+    // sends until it closes, so our close never turns into a reset.
+    ::shutdown (c.fd, SHUT_WR);
+    c.reply = {};
+    enter (c, Connection::Phase::lingering, kLingerMs, now);
+    receive (c, now);
+}
+
+void HttpServer::expire (Connection& c, Clock::time_point now)
+{
+    if (c.phase == Connection::Phase::reading && c.total > 0)
+        answer (c, now); // answered from what came in time
+    else
+        close (c);
+}
+
+void HttpServer::close (Connection& c)
+{
+    if (c.fd >= 0)
+        ::close (c.fd);
+    c.fd = -1;
+}
+} // namespace qvr::remote

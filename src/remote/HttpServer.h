@@ -1,39 +1,95 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include <juce_core/juce_core.h>
 
-#include <memory>
-#include <mutex>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// The per-instance HTTP responder: one connection at a time, one request each.
-class VelkMorvikProcessor::MorvikHttpServer : public juce::Thread
+// The socket side of the remote meter service: one small thread that serves
+// every open connection with poll(), so a client that is slow, silent or
+// gone never holds up another. It knows nothing of what it serves: each
+// complete request goes to the responder, whose answer is sent back.
+namespace qvr::remote
+{
+class HttpServer : private juce::Thread
 {
 public:
-    MorvikHttpServer (VelkMorvikProcessor& processor, int port);
-    ~MorvikHttpServer() override;
+    // Called on the server thread with the bytes of one request (as many as
+    // are kept); returns the whole response.
+    using Responder = std::function<std::string (std::string_view request)>;
 
-    void run() override;
+    // Open connections at most; when a new one comes and all are taken, the
+    // one that has waited longest on its client is closed to make room.
+    static constexpr int kMaxConnections = 32;
+    // A request must arrive within this time of its connection (or is
+    // answered from what has come by then; nothing at all gets no answer).
+    static constexpr int kRequestMs = 600;
+    // Bytes of a request that are kept for the responder, and the most that
+    // is read before answering: an over-long request is read to its end (up
+    // to this) so the answer is not lost to a reset.
+    static constexpr std::size_t kKeepBytes = 16 * 1024;
+    static constexpr std::size_t kReadLimitBytes = 64 * 1024;
+    // A client that does not take its answer within this time is dropped.
+    static constexpr int kWriteMs = 2000;
+    // After the answer, what the client still sends is read and dropped for
+    // up to this long, so closing does not reset a connection whose answer
+    // the client has not read yet.
+    static constexpr int kLingerMs = 500;
 
+    // Opens the listening socket on all IPv4 interfaces; the thread is not
+    // started yet. Message thread (or whichever thread builds the owner).
+    HttpServer (int port, Responder responder);
+    // Stops the thread (waiting up to 4 s) and closes every socket.
+    ~HttpServer() override;
+
+    bool isListening() const noexcept { return listener >= 0; }
     int getPort() const noexcept { return port; }
-    bool isListening() const noexcept { return listening; }
 
-    // Changes are posted to the message thread and may run after this server
-    // (and its processor) is gone; they reach the processor only through this.
-    struct Target
-    {
-        std::mutex lock;
-        VelkMorvikProcessor* processor = nullptr;
-    };
+    // Starts serving on a thread named "KXRHTTP" at low priority.
+    void start();
+
+    // Whether a listener could be opened on `port` right now: false when any
+    // program on this machine listens there.
+    static bool canListenOn (int port);
 
 private:
-    void handle (juce::StreamingSocket& connection);
-    void post (std::function<void (VelkMorvikProcessor&)> change);
+    using Clock = std::chrono::steady_clock;
 
-    VelkMorvikProcessor& processor;
-    int port;
-    juce::StreamingSocket listener;
-    bool listening = false;
-    std::shared_ptr<Target> target;
+    struct Connection
+    {
+        enum class Phase { reading, writing, lingering };
+        int fd = -1;
+        Phase phase = Phase::reading;
+        Clock::time_point opened, deadline;
+        std::string kept;      // the request's first kKeepBytes
+        std::size_t total = 0; // bytes received in this phase
+        int endMatch = 0;      // how much of "\r\n\r\n" the last bytes matched
+        std::string reply;
+        std::size_t sent = 0;
+    };
 
-    JUCE_DECLARE_NON_COPYABLE (MorvikHttpServer)
+    void run() override;
+    void acceptPending (Clock::time_point now);
+    bool makeRoom();
+    void receive (Connection& c, Clock::time_point now);
+    void consume (Connection& c, const char* data, std::size_t size, Clock::time_point now);
+    static void enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now);
+    void answer (Connection& c, Clock::time_point now);
+    void transmit (Connection& c, Clock::time_point now);
+    void expire (Connection& c, Clock::time_point now);
+    static void close (Connection& c);
+    int pollTimeoutMs (Clock::time_point now) const;
+
+    const int port;
+    Responder responder;
+    int listener = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::vector<Connection> connections;
+
+    JUCE_DECLARE_NON_COPYABLE (HttpServer)
 };
+} // namespace qvr::remote

@@ -51,7 +51,7 @@ button:active{background:#00ff41;color:#0a0a0a}
 <div class="big" id="lS">---</div>
 <div class="row"><span class="lbl w70">INTEG</span><span class="val sv" id="lI">---</span><span class="lbl w50">LRA</span><span class="val sv" id="lra">---</span><span class="lbl w60">MAX M</span><span class="val sv" id="lM">---</span></div>
 <div class="row"><span class="lbl w70">TP MAX</span><span class="val sv" id="tpm">---</span><span class="lbl w50">AUTO</span><span class="val sv" id="lA">--</span><button id="bReset" onclick="go('/reset')">RESET</button></div>
-<div class="cap">EBU MODE G10 &middot; TARGET -23 LUFS</div>
+<div class="cap">EBU MODE G10 &middot; TARGET <span id="tgt">-23</span> LUFS</div>
 <div class="cap" id="vucal">0 VU = -10 dBFS</div>
 <div class="cap">PHASE CORRELATION</div>
 <div class="big" id="ph">0.00</div>
@@ -80,6 +80,7 @@ $('lS').textContent=lvl(j.lufsS);$('lI').textContent=lvl(j.lufsI);$('lM').textCo
 $('lra').textContent=j.lra.toFixed(1)+' LU';
 $('tpm').textContent=j.tpMax>-100?j.tpMax.toFixed(1)+' dBTP':'---';
 $('lA').textContent=j.lufsAuto?'ON':'OFF';
+if('target' in j)$('tgt').textContent=j.target.toFixed(1).replace(/\.0$/,'');
 if('vuCal' in j)$('vucal').textContent='0 VU = '+j.vuCal.toFixed(0)+' dBFS';
 var p=$('ph');p.textContent=j.phase.toFixed(2);p.style.color=j.phase<0?'#ff3333':'#00ff41';
 $('bal').textContent=(j.balance>0?'+':'')+j.balance.toFixed(1)+' dB';

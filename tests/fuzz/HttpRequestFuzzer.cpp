@@ -1,7 +1,10 @@
-// Arbitrary request bytes through route choice, query parsing and the
-// response: the answer is always one well-formed 200 response whose
-// Content-Length matches its body, and the parsed pieces stay in range.
+// Arbitrary request bytes through the whole request handling (route from the
+// request line, headers and the control rules, query parsing, the data JSON)
+// against a stand-in owner: the answer is always one well-formed 200 or the
+// 403, its Content-Length matches its body, and what reaches the owner is in
+// range.
 #include "remote/HttpProtocol.h"
+#include "remote/RemoteService.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,48 +13,59 @@
 
 using namespace qvr::remote;
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+namespace
 {
-    // The server reads at most 2047 bytes into a zeroed buffer, so the text it
-    // sees stops at the first NUL.
-    const size_t cap = size < 2047 ? size : 2047;
-    const std::string request (reinterpret_cast<const char*> (data), strnlen (reinterpret_cast<const char*> (data), cap));
+struct StandIn : RemoteControls
+{
+    const uint8_t* data;
+    size_t size;
 
-    const auto match = chooseRoute (request);
-    if (match.end > request.size())
-        __builtin_trap();
-
-    if (match.route == Route::set || match.route == Route::cycle)
+    // Readings made of the request's own bytes, to reach the formatter's corners.
+    void fill (DataSnapshot& s) override
     {
-        const auto query = parseQuery (request, match.end);
-        const float v = setValueFromText (query.value);
-        if (! (v >= 0.0f && v <= 1.0f))
+        float* numbers[] = { &s.peakL, &s.phase, &s.dcL, &s.balance, &s.target, &s.dcRemove };
+        for (size_t i = 0; i < sizeof (numbers) / sizeof (numbers[0]) && (i + 1) * sizeof (float) <= size; ++i)
+            std::memcpy (numbers[i], data + i * sizeof (float), sizeof (float));
+    }
+    void setParameter (const std::string& id, float v) override
+    {
+        if (id.empty() || ! (v >= 0.0f && v <= 1.0f))
             __builtin_trap();
         for (int steps : { 0, 1, 2, 3, 4 })
             if (auto next = nextCycleValue (v, steps))
                 if (! (*next >= 0.0f && *next <= 1.0f))
                     __builtin_trap();
     }
-
-    // Build a reply from the bytes as numbers too, to reach the formatter's corners.
-    DataSnapshot snapshot;
-    if (size >= sizeof (float) * 3)
+    void cycleParameter (const std::string& id) override
     {
-        std::memcpy (&snapshot.peakL, data, sizeof (float));
-        std::memcpy (&snapshot.phase, data + 4, sizeof (float));
-        std::memcpy (&snapshot.dcL, data + 8, sizeof (float));
+        if (id.empty() || id.find (' ') != std::string::npos)
+            __builtin_trap();
     }
-    const std::string body = match.route == Route::data ? buildDataJson (snapshot) : std::string ("ok");
-    const std::string response = buildResponse (contentTypeFor (match.route), body);
+    void resetStatistics() override {}
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const std::string_view request (reinterpret_cast<const char*> (data), size);
+    if (chooseRoute (request).end > size)
+        __builtin_trap();
+
+    StandIn owner;
+    owner.data = data;
+    owner.size = size;
+    const std::string response = respond (request, owner);
+    if (response == forbiddenResponse())
+        return 0;
 
     const auto headerEnd = response.find ("\r\n\r\n");
     if (response.rfind ("HTTP/1.1 200 OK\r\n", 0) != 0 || headerEnd == std::string::npos)
         __builtin_trap();
-    if (response.find ("Content-Length: " + std::to_string (body.size()) + "\r\n") == std::string::npos)
+    const auto length = "Content-Length: " + std::to_string (response.size() - headerEnd - 4); // the last header
+    if (headerEnd < length.size() || response.compare (headerEnd - length.size(), length.size(), length) != 0)
         __builtin_trap();
-    if (response.size() != headerEnd + 4 + body.size())
-        __builtin_trap();
-    if (body.find ("nan") != std::string::npos || body.find ("inf") != std::string::npos)
+    const auto body = response.substr (headerEnd + 4);
+    if (body.rfind ("{", 0) == 0 && (body.find ("nan") != std::string::npos || body.find ("inf") != std::string::npos))
         __builtin_trap();
     return 0;
 }

@@ -1,5 +1,5 @@
-// The pure request/response rules: route choice, query parsing, number
-// formats, the data JSON and the response bytes.
+// The pure request/response rules: request line and route choice, headers,
+// query parsing, number formats and the response bytes.
 #include "remote/HttpProtocol.h"
 
 #include <juce_core/juce_core.h>
@@ -11,7 +11,7 @@
 
 using namespace qvr::remote;
 
-TEST (HttpProtocol, RouteIsTheFirstTextFoundAnywhereInTheRequest)
+TEST (HttpProtocol, RouteComesFromTheRequestLineOnly)
 {
     struct Case { std::string_view request; Route route; };
     const Case cases[] = {
@@ -27,14 +27,62 @@ TEST (HttpProtocol, RouteIsTheFirstTextFoundAnywhereInTheRequest)
         { "get /data HTTP/1.1\r\n\r\n", Route::page },
         { "GET / HTTP/1.1\r\n\r\n", Route::page },
         { "", Route::page },
-        // Order decides when several texts occur: data before set.
-        { "GET /set?p=x&v=1 HTTP/1.1\r\nX-Note: GET /data\r\n\r\n", Route::data },
-        { "GET /cycle?p=x HTTP/1.1\r\nX-Note: GET /reset\r\n\r\n", Route::reset },
+        { "\r\nGET /reset HTTP/1.1\r\n\r\n", Route::reset }, // a stray empty line before the request
+        { "GET /data", Route::data },                            // cut short: the line is what came
+        // A route named anywhere but at the start of the request line is no route.
+        { "GET / HTTP/1.1\r\nX-Note: GET /reset\r\n\r\n", Route::page },
+        { "GET /set?p=x&v=1 HTTP/1.1\r\nX-Note: GET /data\r\n\r\n", Route::set },
+        { "GET /x?GET /reset HTTP/1.1\r\n\r\n", Route::page },
+        { "POST / HTTP/1.1\r\nContent-Length: 19\r\n\r\nGET /cycle?p=dcRemove", Route::page },
+        { "xxGET /set?p=a HTTP/1.1\r\n\r\n", Route::page },
+        { "GET / HTTP/1.1\nGET /reset HTTP/1.1\r\n\r\n", Route::page }, // bare LF ends the line too
     };
     for (const auto& c : cases)
         EXPECT_EQ (chooseRoute (c.request).route, c.route) << c.request;
 
-    EXPECT_EQ (chooseRoute ("xxGET /set?p=a").end, std::string_view ("xxGET /set?").size());
+    EXPECT_EQ (chooseRoute ("\r\nGET /set?p=a").end, std::string_view ("\r\nGET /set?").size());
+}
+
+TEST (HttpProtocol, AnOverLongRequestLineIsReadFromItsFirstBytes)
+{
+    // The query stops where the line is cut (the later "v=0" is past byte
+    // 2047); the headers still start after the real end of the line.
+    const auto longSet = "GET /set?p=dcRemove&v=1&pad=" + std::string (3000, 'a') + "&v=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    EXPECT_EQ (requestLine (longSet).size(), kRequestLineBytes);
+    const auto q = parseQuery (longSet, chooseRoute (longSet).end);
+    EXPECT_EQ (q.value, "1");
+    const auto block = readHeaders (longSet);
+    EXPECT_TRUE (block.complete);
+    ASSERT_EQ (block.headers.size(), 1u);
+    EXPECT_EQ (block.headers[0].value, "127.0.0.1");
+}
+
+TEST (HttpProtocol, HeadersAreTheLinesUpToTheBlankLine)
+{
+    const auto block = readHeaders ("GET / HTTP/1.1\r\nHost:  127.0.0.1:9881 \r\nno colon here\r\n"
+                                    "Sec-Fetch-Site:same-origin\nX-Empty:\r\n\r\nOrigin: http://body.example\r\n");
+    EXPECT_TRUE (block.complete);
+    ASSERT_EQ (block.headers.size(), 3u);
+    EXPECT_EQ (block.headers[0].name, "Host");
+    EXPECT_EQ (block.headers[0].value, "127.0.0.1:9881");
+    EXPECT_EQ (block.headers[1].name, "Sec-Fetch-Site");
+    EXPECT_EQ (block.headers[1].value, "same-origin");
+    EXPECT_EQ (block.headers[2].value, "");
+
+    struct Case { std::string_view request; bool complete; std::size_t count; };
+    const Case cases[] = {
+        { "GET / HTTP/1.1\r\n\r\n", true, 0 },
+        { "GET / HTTP/1.1\r\nHost: a\r\n", false, 1 },      // no blank line yet
+        { "GET / HTTP/1.1\r\nHost: a\r\nOrigin: ht", false, 1 }, // a cut-off line is no header
+        { "GET / HTTP/1.1", false, 0 },
+        { "", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto b = readHeaders (c.request);
+        EXPECT_EQ (b.complete, c.complete) << c.request;
+        EXPECT_EQ (b.headers.size(), c.count) << c.request;
+    }
 }
 
 TEST (HttpProtocol, QueryPiecesRunToTheFirstSpace)
@@ -131,77 +179,6 @@ TEST (HttpProtocol, FixedFormatRoundsHalfUpOnTheMagnitudeAndKeepsTheSign)
     }
 }
 
-namespace
-{
-DataSnapshot fixture()
-{
-    DataSnapshot s;
-    s.peakL = -3.04f;
-    s.peakR = std::numeric_limits<float>::infinity();
-    s.rmsL = -18.25f;
-    s.rmsR = -100.0f;
-    s.vuL = 0.06f;
-    s.vuR = -0.04f;
-    s.phase = std::numeric_limits<float>::quiet_NaN();
-    s.dcL = -0.0004f;
-    s.dcR = 0.0125f;
-    s.balance = -1.005f;
-    s.overL = 3;
-    s.overR = 0;
-    s.lufs = -20.0f;
-    s.lufsS = -21.55f; // the float sits just below the tie
-    s.lufsI = -14.26f;
-    s.lra = 6.5f;
-    s.lufsMaxM = -9.95f;
-    s.tpMax = 0.3f;
-    s.lufsAuto = false;
-    s.ditherMode = { "Auto Black", 1.0f };
-    s.ditherBits = { "20-bit", 0.5f };
-    s.peakHold = { "1s", 1.0f / 3.0f };
-    s.rmsWindow = { "300ms", 0.5f };
-    s.dcRemove = { "On", 1.0f };
-    return s;
-}
-} // namespace
-
-TEST (HttpProtocol, DataJsonHasTheFixedMembersInOrderWithTheirFormats)
-{
-    const auto json = buildDataJson (fixture());
-    EXPECT_EQ (json,
-               "{\"peakL\":-3.0,\"peakR\":-100.0,\"rmsL\":-18.3,\"rmsR\":-100.0,\"vuL\":0.1,\"vuR\":-0.0,"
-               "\"phase\":0.00,\"dcL\":-0.000,\"dcR\":0.013,\"balance\":-1.00,\"overL\":3,\"overR\":0,"
-               "\"vuCal\":-10,\"lufs\":-20.0,\"lufsS\":-21.5,\"lufsI\":-14.3,\"lra\":6.5,\"lufsMaxM\":-9.9,"
-               "\"tpMax\":0.3,\"lufsAuto\":false,\"pdm\":\"Auto Black\",\"ndm\":1.000,\"pdb\":\"20-bit\","
-               "\"ndb\":0.500,\"pph\":\"1s\",\"nph\":0.333,\"prw\":\"300ms\",\"nrw\":0.500,\"dcOn\":true}");
-    EXPECT_LT (json.size(), 500u);
-
-    // And it is JSON a client can read, not just text that looks like it.
-    const auto parsed = juce::JSON::parse (juce::String (json));
-    ASSERT_TRUE (parsed.isObject());
-    EXPECT_EQ ((double) parsed["lufsI"], -14.3);
-}
-
-TEST (HttpProtocol, DcOnFollowsTheWrittenValueAndMissingParametersAreEmpty)
-{
-    struct Case { float dc; bool on; };
-    const Case cases[] = { { 0.0f, false }, { 0.5f, false }, { 0.5004f, false }, { 0.5005f, true }, { 1.0f, true },
-                           { std::numeric_limits<float>::quiet_NaN(), false } };
-    for (const auto& c : cases)
-    {
-        DataSnapshot s;
-        s.dcRemove.normalised = c.dc;
-        const auto json = buildDataJson (s);
-        EXPECT_NE (json.find (c.on ? "\"dcOn\":true}" : "\"dcOn\":false}"), std::string::npos) << c.dc;
-    }
-
-    const auto json = buildDataJson (DataSnapshot {});
-    EXPECT_NE (json.find ("\"pdm\":\"\",\"ndm\":0.000"), std::string::npos) << json;
-
-    DataSnapshot odd;
-    odd.ditherMode.text = "a\"b\\c\n";
-    EXPECT_TRUE (juce::JSON::parse (juce::String (buildDataJson (odd))).isObject());
-}
-
 TEST (HttpProtocol, ResponseBytesAndLengthInUtf8Bytes)
 {
     EXPECT_EQ (buildResponse ("text/plain", "ok"),
@@ -216,4 +193,8 @@ TEST (HttpProtocol, ResponseBytesAndLengthInUtf8Bytes)
                            { Route::cycle, "text/plain" }, { Route::page, "text/html" } };
     for (const auto& c : cases)
         EXPECT_STREQ (contentTypeFor (c.route), c.type);
+
+    EXPECT_EQ (forbiddenResponse(),
+               "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n"
+               "Connection: close\r\nContent-Length: 9\r\n\r\nforbidden");
 }

@@ -1,14 +1,14 @@
 // The server thread of a live processor, spoken to over real loopback sockets:
 // every route, the changes it posts to the message thread, and bad clients.
 #include "RemoteTestSupport.h"
-#include "PluginProcessor.h"
+#include "ServedProcessor.h"
+#include "remote/HttpProtocol.h"
 #include "remote/RemotePage.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <limits>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -16,16 +16,9 @@ using namespace remote_test;
 
 namespace
 {
-class HttpServerTest : public ::testing::Test
+class HttpServerTest : public ServedProcessorTest
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<VelkMorvikProcessor>();
-        ASSERT_TRUE (processor->isServerRunning());
-        port = processor->getServerPort();
-    }
-
     float value (const char* id) { return processor->parameters.getParameter (id)->getValue(); }
     juce::String text (const char* id) { return processor->parameters.getParameter (id)->getCurrentValueAsText(); }
 
@@ -53,8 +46,6 @@ protected:
         processor->parameters.getParameter ("dcRemove")->setValueNotifyingHost (wasOn ? 1.0f : 0.0f);
     }
 
-    std::unique_ptr<VelkMorvikProcessor> processor;
-    int port = 0;
 };
 
 const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -92,34 +83,46 @@ TEST_F (HttpServerTest, EveryRouteAnswersWithExactHeadersAndLength)
     EXPECT_EQ (get (port, "/anything").body, qvr::remote::kRemotePage);
 }
 
-TEST_F (HttpServerTest, DataCarriesThePublishedValuesAndParameters)
+TEST_F (HttpServerTest, DataCarriesEveryPublishedValueUnderItsOwnKey)
 {
-    processor->lufsI = -14.26f;
-    processor->dcL = -0.0004f;
-    processor->peakL = std::numeric_limits<float>::quiet_NaN();
-    processor->phase = std::numeric_limits<float>::infinity();
-    processor->vuL = 0.06f;
-    processor->overL = 3;
-    processor->lufsAutoReset = false;
+    // Distinct values everywhere, so a reading copied from its neighbour
+    // (vuR from vuL, say) shows.
+    struct Value { const char* key; std::atomic<float>& source; float value; const char* text; };
+    auto& p = *processor;
+    const Value values[] = {
+        { "peakL", p.peakL, -1.5f, "-1.5" }, { "peakR", p.peakR, -2.5f, "-2.5" }, { "rmsL", p.rmsL, -3.5f, "-3.5" },
+        { "rmsR", p.rmsR, -4.5f, "-4.5" }, { "vuL", p.vuL, -5.5f, "-5.5" }, { "vuR", p.vuR, -6.5f, "-6.5" },
+        { "phase", p.phase, 0.25f, "0.25" }, { "dcL", p.dcL, 0.125f, "0.125" }, { "dcR", p.dcR, -0.375f, "-0.375" },
+        { "balance", p.balance, 1.75f, "1.75" }, { "lufs", p.lufs, -7.5f, "-7.5" }, { "lufsS", p.lufsS, -8.5f, "-8.5" },
+        { "lufsI", p.lufsI, -9.5f, "-9.5" }, { "lra", p.lra, 10.5f, "10.5" }, { "lufsMaxM", p.lufsMaxM, -11.5f, "-11.5" },
+        { "tpMax", p.tpMax, -12.5f, "-12.5" }, { "target", p.lufsTarget, -13.5f, "-13.5" },
+    };
+    for (const auto& v : values)
+        v.source = v.value;
+    p.overL = 17;
+    p.overR = 23;
+    p.lufsAutoReset = false;
     setIndex ("ditherMode", 3);
-    setIndex ("rmsWindow", 2);
+    setIndex ("ditherBits", 1);
+    setIndex ("peakHold", 2);
+    setIndex ("rmsWindow", 0);
+    p.parameters.getParameter ("dcRemove")->setValueNotifyingHost (1.0f);
 
     const auto body = get (port, "/data").body;
-    for (const char* expected : { "\"lufsI\":-14.3,", "\"dcL\":-0.000,", "{\"peakL\":-100.0,", "\"phase\":0.00,",
-                                  "\"vuL\":0.1,", "\"overL\":3,", "\"vuCal\":-10,", "\"lufsAuto\":false,",
-                                  "\"pdm\":\"Auto Black\",\"ndm\":1.000,", "\"prw\":\"1s\",\"nrw\":1.000,",
-                                  "\"pdb\":\"16-bit\",\"ndb\":0.000,", "\"pph\":\"1s\",\"nph\":0.333,", "\"dcOn\":false}" })
+    for (const auto& v : values)
+        EXPECT_NE (body.find ("\"" + std::string (v.key) + "\":" + v.text + (std::string (v.key) == "target" ? "}" : ",")),
+                   std::string::npos) << v.key << " in " << body;
+    for (const char* expected : { "\"overL\":17,\"overR\":23,\"vuCal\":-10,", "\"lufsAuto\":false,",
+                                  "\"pdm\":\"Auto Black\",\"ndm\":1.000,", "\"pdb\":\"20-bit\",\"ndb\":0.500,",
+                                  "\"pph\":\"2s\",\"nph\":0.667,", "\"prw\":\"100ms\",\"nrw\":0.000,", "\"dcOn\":true," })
         EXPECT_NE (body.find (expected), std::string::npos) << expected << " in " << body;
 
-    const auto parsed = juce::JSON::parse (juce::String (body));
-    auto* object = parsed.getDynamicObject();
-    ASSERT_NE (object, nullptr) << body;
-    juce::StringArray names;
-    for (const auto& p : object->getProperties())
-        names.add (p.name.toString());
-    EXPECT_EQ (names.joinIntoString (","),
-               "peakL,peakR,rmsL,rmsR,vuL,vuR,phase,dcL,dcR,balance,overL,overR,vuCal,lufs,lufsS,lufsI,lra,"
-               "lufsMaxM,tpMax,lufsAuto,pdm,ndm,pdb,ndb,pph,nph,prw,nrw,dcOn");
+    // Non-finite readings take their substitutes.
+    p.lufsI = std::numeric_limits<float>::quiet_NaN();
+    p.phase = std::numeric_limits<float>::infinity();
+    const auto again = get (port, "/data").body;
+    EXPECT_NE (again.find ("\"lufsI\":-100.0,"), std::string::npos) << again;
+    EXPECT_NE (again.find ("\"phase\":0.00,"), std::string::npos) << again;
 }
 
 TEST_F (HttpServerTest, SetClampsItsValueAndLandsOnTheMessageThread)
@@ -212,121 +215,53 @@ TEST_F (HttpServerTest, ChangesPostedForADestroyedProcessorAreDropped)
     EXPECT_EQ (next.parameters.getParameter ("ditherMode")->getValue(), 0.0f);
 }
 
-TEST_F (HttpServerTest, BadClientsGetNoAnswerOrACutAnswerAndNeverStopTheServer)
+TEST_F (HttpServerTest, ControlsActOnlyForRequestsFromOurOwnPage)
 {
-    // Connects and closes at once: nothing was asked, nothing is answered.
-    {
-        const int fd = connectLoopback (port);
-        ASSERT_GE (fd, 0);
-        ::shutdown (fd, SHUT_WR);
-        EXPECT_EQ (readToEnd (fd), "");
-        ::close (fd);
-    }
-
-    // Connects and stays silent: dropped without an answer after its reading time.
-    {
-        const int fd = connectLoopback (port);
-        ASSERT_GE (fd, 0);
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ (readToEnd (fd, 10000), "");
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - t0);
-        RecordProperty ("silent_client_closed_after_ms", (int) waited.count());
-        ::close (fd);
-    }
-
-    // Over-long requests are answered from their first 2047 bytes.
-    // Over-long requests are answered from their first 2047 bytes: a route
-    // text ending at byte 2047 counts, one ending at byte 2048 does not.
-    const std::string prefix = "GET /x HTTP/1.1\r\nX-Pad: ";
-    const auto padTo = [&] (std::size_t end, const std::string& tail) { return prefix + std::string (end - prefix.size() - tail.size(), 'a') + tail; };
-    struct Long { std::string request; const char* type; };
-    const Long longOnes[] = {
-        { "GET /data HTTP/1.1\r\nX-Pad: " + std::string (4000, 'a') + "\r\n\r\n", "application/json" },
-        { padTo (2047, "GET /data"), "application/json" },
-        { padTo (2048, "GET /data"), "text/html" },
-        { padTo (3000, "GET /data\r\n\r\n"), "text/html" },
+    // Each request tries to switch DC removal on; whether it did is read
+    // back after a later marker change has landed.
+    const std::string set = "GET /set?p=dcRemove&v=1 HTTP/1.1\r\n";
+    struct Case { std::string request; bool acts; };
+    const Case cases[] = {
+        // A route hidden in a header is no route: the page, nothing changes.
+        { "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: GET /set?p=dcRemove&v=1\r\n\r\n", false },
+        { "GET /x HTTP/1.1\r\nReferer: GET /set?p=dcRemove&v=1 \r\n\r\n", false },
+        // Programs and our own page.
+        { set + "\r\n", true },
+        { set + "Host: 127.0.0.1:" + std::to_string (port) + "\r\nUser-Agent: curl/7.88.1\r\n\r\n", true },
+        { set + "Host: localhost:" + std::to_string (port) + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", true },
+        { set + "Host: 192.168.1.20:" + std::to_string (port) + "\r\nOrigin: http://192.168.1.20:" + std::to_string (port)
+              + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", true },
+        { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: none\r\n\r\n", true },
+        // Other origins, and DNS rebinding.
+        { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", false },
+        { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: same-site\r\n\r\n", false },
+        { set + "Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:8000\r\n\r\n", false },
+        { set + "Host: 127.0.0.1\r\nOrigin: null\r\n\r\n", false },
+        { set + "Host: rebound.example:" + std::to_string (port) + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", false },
+        { set + "Host: rebound.example\r\n\r\n", false },
+        // Headers that did not arrive whole.
+        { set + "Host: 127.0.0.1\r\nX-Pad: " + std::string (20000, 'a') + "\r\n\r\n", false },
     };
-    for (const auto& c : longOnes)
+    for (const auto& c : cases)
     {
+        processor->parameters.getParameter ("dcRemove")->setValueNotifyingHost (0.0f);
         const auto r = request (port, c.request);
-        EXPECT_EQ (r.head, headFor (c.type, r.body.size())) << c.request.size();
+        const bool control = c.request.rfind ("GET /set?", 0) == 0;
+        if (! control)
+            EXPECT_EQ (r.head, headFor ("text/html", r.body.size())) << c.request;
+        else if (c.acts)
+            EXPECT_EQ (r.raw, kOkReply) << c.request;
+        else
+            EXPECT_EQ (r.raw, qvr::remote::forbiddenResponse()) << c.request;
+
+        // The marker: a /reset from a program, then wait for its effect.
+        processor->lufsI = -14.0f;
+        ASSERT_EQ (get (port, "/reset").raw, kOkReply);
+        ASSERT_TRUE (pumpUntil ([&] { return processor->lufsI.load() == -100.0f; }));
+        EXPECT_EQ (value ("dcRemove"), c.acts ? 1.0f : 0.0f) << c.request;
     }
 
-    // Binary garbage, NULs included, is "anything else": the page.
-    std::mt19937 rng (7);
-    for (int round = 0; round < 5; ++round)
-    {
-        std::string junk ((std::size_t) (300 + 400 * round), '\0');
-        for (auto& ch : junk)
-            ch = (char) (rng() & 0xff);
-        if (round > 0) // the first one must wait out its reading time
-            junk += "\r\n\r\n";
-        const auto r = request (port, junk);
-        EXPECT_EQ (r.head, headFor ("text/html", r.body.size())) << round;
-    }
-
-    EXPECT_EQ (get (port, "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u);
-}
-
-TEST_F (HttpServerTest, ClientsThatVanishBeforeTheAnswerDoNotKillTheProcess)
-{
-    // The request is left unfinished so the server is still reading when the
-    // reset arrives; its answer then goes to a dead peer. Without the
-    // no-signal write this process would end by SIGPIPE right here.
-    for (const char* partial : { "GET / HTTP/1.1\r\n", "GET /data HTTP/1.1\r\n", "GET /set?p=nosuch&v=1 HTTP/1.1\r\n" })
-    {
-        for (int i = 0; i < 3; ++i)
-        {
-            const int fd = connectLoopback (port);
-            ASSERT_GE (fd, 0);
-            sendAll (fd, partial);
-            std::this_thread::sleep_for (std::chrono::milliseconds (40));
-            abortiveClose (fd);
-        }
-    }
-    EXPECT_EQ (get (port, "/reset").raw, kOkReply);
-}
-
-TEST_F (HttpServerTest, BurstFromConcurrentClientsIsAnsweredInFull)
-{
-    constexpr int kClients = 4;
-    constexpr int kEach = 600;
-    std::atomic<int> answered { 0 }, wrong { 0 };
-
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c)
-    {
-        clients.emplace_back ([&, c]
-        {
-            for (int i = 0; i < kEach; ++i)
-            {
-                // Every tenth connection misbehaves: closes at once or resets mid-request.
-                if (i % 10 == 5)
-                {
-                    const int fd = connectLoopback (port);
-                    if (fd >= 0)
-                    {
-                        if (c % 2 == 0)
-                            ::close (fd);
-                        else
-                        {
-                            sendAll (fd, "GET /data HTTP/1.1\r\n\r\n");
-                            abortiveClose (fd);
-                        }
-                    }
-                    continue;
-                }
-                const auto r = get (port, i % 3 == 0 ? "/data" : (i % 3 == 1 ? "/set?p=nosuch&v=1" : "/cycle?p=nosuch"));
-                const bool ok = r.head.rfind ("HTTP/1.1 200 OK", 0) == 0
-                                && r.head.find ("Content-Length: " + std::to_string (r.body.size())) != std::string::npos;
-                (ok ? answered : wrong)++;
-            }
-        });
-    }
-    for (auto& t : clients)
-        t.join();
-
-    EXPECT_EQ (wrong.load(), 0);
-    EXPECT_EQ (answered.load(), kClients * (kEach - kEach / 10));
-    flushPostedChanges(); // thousands of posted no-ops drain without harm
+    // /data stays readable from anywhere.
+    const auto r = request (port, "GET /data HTTP/1.1\r\nHost: rebound.example\r\nSec-Fetch-Site: cross-site\r\n\r\n");
+    EXPECT_EQ (r.head, headFor ("application/json", r.body.size()));
 }

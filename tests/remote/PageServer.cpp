@@ -2,6 +2,8 @@
 // Prints "port N" once listening, then takes commands on stdin, one a line:
 //   audio 0|1            stop or resume feeding the demo program
 //   set <name> <value>   store a published value (audio should be off)
+//   from <seconds>       reset the statistics, play the program from its start
+//                        up to <seconds> at once, then go on at real-time pace
 // and answers each with "ok". Exits when stdin closes or the time is up.
 #include "PluginProcessor.h"
 #include "common/DemoProgram.h"
@@ -44,25 +46,31 @@ int main (int argc, char** argv)
         std::fflush (stdout);
 
         std::atomic<bool> quit { false }, audioOn { true }, audioIdle { false };
+        const auto program = varnolt::demo::makeDemoProgram (kRate, 20.0);
+        std::atomic<int> pos { 0 };
+
+        // One block of the program from `pos`, wrapping at its end. Only ever
+        // called by one thread at a time: the feeder, or the command thread
+        // while the feeder is idle.
+        auto playBlock = [&, buffer = juce::AudioBuffer<float> (2, kBlock), midi = juce::MidiBuffer()]() mutable
+        {
+            if (pos + kBlock > program.size())
+                pos = 0;
+            buffer.copyFrom (0, 0, program.left.data() + pos, kBlock);
+            buffer.copyFrom (1, 0, program.right.data() + pos, kBlock);
+            pos += kBlock;
+            processor->processBlock (buffer, midi);
+        };
 
         std::thread feeder ([&]
         {
-            const auto program = varnolt::demo::makeDemoProgram (kRate, 20.0);
-            juce::AudioBuffer<float> buffer (2, kBlock);
-            juce::MidiBuffer midi;
-            int pos = 0;
             auto next = std::chrono::steady_clock::now();
             while (! quit)
             {
                 if (audioOn)
                 {
                     audioIdle = false;
-                    if (pos + kBlock > program.size())
-                        pos = 0;
-                    buffer.copyFrom (0, 0, program.left.data() + pos, kBlock);
-                    buffer.copyFrom (1, 0, program.right.data() + pos, kBlock);
-                    pos += kBlock;
-                    processor->processBlock (buffer, midi);
+                    playBlock();
                 }
                 audioIdle = ! audioOn;
                 next += std::chrono::microseconds ((int) (1e6 * kBlock / kRate));
@@ -75,7 +83,7 @@ int main (int argc, char** argv)
             { "peakL", &p.peakL }, { "peakR", &p.peakR }, { "rmsL", &p.rmsL }, { "rmsR", &p.rmsR },
             { "vuL", &p.vuL }, { "vuR", &p.vuR }, { "phase", &p.phase }, { "dcL", &p.dcL }, { "dcR", &p.dcR },
             { "balance", &p.balance }, { "lufs", &p.lufs }, { "lufsS", &p.lufsS }, { "lufsI", &p.lufsI },
-            { "lra", &p.lra }, { "lufsMaxM", &p.lufsMaxM }, { "tpMax", &p.tpMax },
+            { "lra", &p.lra }, { "lufsMaxM", &p.lufsMaxM }, { "tpMax", &p.tpMax }, { "lufsTarget", &p.lufsTarget },
         };
         const std::map<std::string, std::atomic<int>*> ints { { "overL", &p.overL }, { "overR", &p.overR } };
 
@@ -100,12 +108,22 @@ int main (int argc, char** argv)
                     std::string cmd, name;
                     double v = 0.0;
                     line >> cmd;
-                    if (cmd == "audio")
+                    if (cmd == "audio" || cmd == "from")
                     {
                         line >> v;
-                        audioOn = v != 0.0;
+                        audioOn = cmd == "audio" && v != 0.0;
                         while (! audioOn && ! audioIdle)
                             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    }
+                    if (cmd == "from")
+                    {
+                        p.resetIntegrated();
+                        p.overL = 0;
+                        p.overR = 0;
+                        pos = 0;
+                        while (pos < (int) (v * kRate) && pos + kBlock <= program.size())
+                            playBlock();
+                        audioOn = true;
                     }
                     else if (cmd == "set" && (line >> name >> v))
                     {

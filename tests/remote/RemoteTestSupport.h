@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -135,4 +137,71 @@ inline void abortiveClose (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
     ::close (fd);
 }
+} // namespace remote_test
+
+namespace remote_test
+{
+// True when the server has closed this connection (its end reads as EOF)
+// within the time; false while it stays open and silent.
+inline bool closedByServer (int fd, int timeoutMs)
+{
+    pollfd pfd { fd, POLLIN, 0 };
+    if (::poll (&pfd, 1, timeoutMs) <= 0)
+        return false;
+    char c;
+    return ::recv (fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Connections that never finish their request: half of them send nothing,
+// the other half a request line and then one byte a second. Whenever the
+// server drops one, it is opened again, so the server always has `count`
+// stalled clients on its hands. Runs on its own thread until destroyed.
+class StalledClients
+{
+public:
+    StalledClients (int port, int count) : thread ([this, port, count] { run (port, count); }) {}
+    ~StalledClients()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    int reopened() const { return reopens.load(); }
+
+private:
+    void run (int port, int count)
+    {
+        std::vector<int> fds ((std::size_t) count, -1);
+        auto nextByte = std::chrono::steady_clock::now();
+        while (! stop)
+        {
+            for (std::size_t i = 0; i < fds.size(); ++i)
+            {
+                if (fds[i] >= 0 && closedByServer (fds[i], 0))
+                {
+                    ::close (fds[i]);
+                    fds[i] = -1;
+                    ++reopens;
+                }
+                if (fds[i] < 0 && (fds[i] = connectLoopback (port)) >= 0 && i % 2 == 1)
+                    sendAll (fds[i], "GET /data HTTP/1.1\r\n");
+            }
+            if (std::chrono::steady_clock::now() >= nextByte)
+            {
+                for (std::size_t i = 1; i < fds.size(); i += 2)
+                    if (fds[i] >= 0)
+                        sendAll (fds[i], "X");
+                nextByte += std::chrono::seconds (1);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reopens { 0 };
+    std::thread thread;
+};
 } // namespace remote_test

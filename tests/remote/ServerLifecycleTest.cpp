@@ -1,16 +1,28 @@
 // Port choice and the server's life inside the processor: first instance on
-// 9881, the next ones from 9500, registry claims honoured, and a clean stop
-// while a client is polling.
+// 9881, the next ones from 9500, registry claims honoured, a clean stop
+// while a client is polling, and no socket left behind in programs the host
+// starts.
 #include "RemoteTestSupport.h"
 #include "PluginProcessor.h"
+#include "remote/HttpServer.h"
+#include "remote/PortChoice.h"
 #include "remote/PortRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using namespace remote_test;
 
@@ -148,3 +160,104 @@ TEST (ServerLifecycle, StopServerIsSafeToRepeat)
     p.stopServer();
     EXPECT_EQ (registeredPortOf ((int) ::getpid()), 0);
 }
+
+TEST (ServerLifecycle, CandidatePortsAre9881ThenTheRangeAscending)
+{
+    const auto ports = qvr::remote::candidatePorts();
+    ASSERT_EQ (ports.size(), 500u);
+    EXPECT_EQ (ports[0], 9881);
+    EXPECT_EQ (ports[1], 9500);
+    EXPECT_EQ (ports.back(), 9999);
+    EXPECT_TRUE (std::is_sorted (ports.begin() + 1, ports.end()));
+    EXPECT_EQ (std::count (ports.begin(), ports.end(), 9881), 1);
+    EXPECT_EQ (std::adjacent_find (ports.begin() + 1, ports.end()), ports.end());
+}
+
+#if defined(__linux__)
+namespace
+{
+// The kernel's inode numbers of every open TCP socket whose local port is
+// `port` (the listener and the connections it accepted), as they appear
+// among a process's open files.
+std::set<std::string> socketInodesOnPort (int port)
+{
+    std::set<std::string> inodes;
+    std::ifstream table ("/proc/net/tcp");
+    std::string line;
+    std::getline (table, line); // column titles
+    while (std::getline (table, line))
+    {
+        std::istringstream fields (line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const auto colon = local.find (':');
+        if (colon != std::string::npos && std::stoi (local.substr (colon + 1), nullptr, 16) == port && inode != "0")
+            inodes.insert ("socket:[" + inode + "]"); // 0: closed, waiting out TIME_WAIT
+    }
+    return inodes;
+}
+
+std::set<std::string> openFilesOf (pid_t pid)
+{
+    std::set<std::string> links;
+    const auto dir = "/proc/" + std::to_string (pid) + "/fd";
+    if (DIR* d = ::opendir (dir.c_str()))
+    {
+        while (auto* e = ::readdir (d))
+        {
+            char target[256] = {};
+            if (::readlink ((dir + "/" + e->d_name).c_str(), target, sizeof (target) - 1) > 0)
+                links.insert (target);
+        }
+        ::closedir (d);
+    }
+    return links;
+}
+} // namespace
+
+TEST (ServerLifecycle, ProgramsTheHostStartsDoNotInheritTheServersSockets)
+{
+    auto processor = std::make_unique<VelkMorvikProcessor>();
+    const int port = processor->getServerPort();
+
+    // One connection the server has accepted and is waiting on (accepted for
+    // sure once a later client has been answered).
+    const int waiting = connectLoopback (port);
+    ASSERT_GE (waiting, 0);
+    sendAll (waiting, "GET /data HTTP/1.1\r\n");
+    ASSERT_EQ (get (port, "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u);
+
+    // The host starts a helper program that outlives the plug-in.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    for (int fd : { 0, 1, 2 })
+        posix_spawn_file_actions_addopen (&quiet, fd, "/dev/null", O_RDWR, 0);
+    char sleepName[] = "sleep", seconds[] = "30";
+    char* args[] = { sleepName, seconds, nullptr };
+    pid_t helper = -1;
+    ASSERT_EQ (posix_spawn (&helper, "/bin/sleep", &quiet, nullptr, args, environ), 0);
+    posix_spawn_file_actions_destroy (&quiet);
+
+    // Ours only: another process may hold old sockets of its own on this port.
+    std::set<std::string> serverSockets;
+    for (const auto& link : socketInodesOnPort (port))
+        if (openFilesOf (::getpid()).count (link) != 0)
+            serverSockets.insert (link);
+    EXPECT_GE (serverSockets.size(), 2u); // the listener and the waiting connection at least
+    for (const auto& link : openFilesOf (helper))
+        EXPECT_EQ (serverSockets.count (link), 0u) << "the helper holds " << link;
+
+    // With the plug-in gone, the waiting client sees its connection end and
+    // none of the server's sockets is open anywhere: nobody else held them.
+    // (Checked by socket, not by listening on the port again: another test
+    // process on this machine may take a freed port at any moment.)
+    processor.reset();
+    EXPECT_TRUE (closedByServer (waiting, 2000));
+    ::close (waiting);
+    for (const auto& link : socketInodesOnPort (port))
+        EXPECT_EQ (serverSockets.count (link), 0u) << link << " is still open";
+
+    ::kill (helper, SIGKILL);
+    ::waitpid (helper, nullptr, 0);
+}
+#endif

@@ -1,9 +1,11 @@
 // The remote meter page in a real browser, served by a live processor
 // (build/bin/varnolt_page_server). Values are set through the server's stdin
 // with the audio stopped, so every format on the page can be checked exactly.
+// A second small server on another port plays the part of a hostile web page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -70,7 +72,9 @@ before(async () => {
     headless: true,
     viewport: { width: 390, height: 844 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           // A hostile domain that resolves to this machine, as after DNS rebinding.
+           '--host-resolver-rules=MAP rebind.test 127.0.0.1'],
   });
   page = context.pages()[0] || (await context.newPage());
   await page.goto(`http://127.0.0.1:${port}/`);
@@ -125,7 +129,11 @@ test('the display formats follow the data', async () => {
   assert.deepEqual(widths, ['0%', '50%', '100%', '0%']);
   assert.equal(await page.$eval('#ph', (e) => getComputedStyle(e).color), 'rgb(255, 51, 51)');
 
-  await setValues({ overL: 0, phase: 0.5, tpMax: 0.3, lufsAutoReset: 1, balance: -2 });
+  await setValues({ overL: 0, phase: 0.5, tpMax: 0.3, lufsAutoReset: 1, balance: -2, lufsTarget: -14.5 });
+  await expectText('tgt', '-14.5');
+  assert.ok((await page.textContent('body')).includes('TARGET -14.5 LUFS'));
+  await setValues({ lufsTarget: -23 });
+  await expectText('tgt', '-23');
   await expectText('ov', ' ');
   await expectText('tpm', '0.3 dBTP');
   await expectText('lA', 'ON');
@@ -167,9 +175,64 @@ test('the controls change the plug-in and the page shows the result', async () =
   await expectText('lra', '0.0 LU');
 });
 
+// The page a hostile site serves: it fires every control route at the meter
+// as an image, as a no-cors fetch and as a CORS fetch (whose status it may
+// read, thanks to the meter's "Access-Control-Allow-Origin: *").
+function attackPage(meter) {
+  return `<!DOCTYPE html><title>elsewhere</title><script>
+const paths = ['/set?p=dcRemove&v=1', '/cycle?p=ditherMode', '/cycle?p=ditherBits', '/reset'];
+window.results = Promise.all(paths.flatMap((p) => [
+  new Promise((done) => { const i = new Image(); i.onload = i.onerror = () => done('image'); i.src = '${meter}' + p; }),
+  fetch('${meter}' + p, { mode: 'no-cors' }).then(() => 'opaque', () => 'failed'),
+  fetch('${meter}' + p).then((r) => r.status, () => 'failed'),
+]));
+</script>`;
+}
+
+test('a page from another origin cannot change a parameter', async () => {
+  await command('audio 0');
+  await setValues({ lufsI: -14.26 });
+  const before = await data();
+  assert.equal(before.dcOn, false);
+
+  const hostile = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(attackPage(`http://127.0.0.1:${port}`));
+  });
+  await new Promise((resolve) => hostile.listen(0, '127.0.0.1', resolve));
+  const tab = await context.newPage();
+  try {
+    // Another site (localhost is not 127.0.0.1), then another port of this very machine.
+    for (const origin of [`http://localhost:${hostile.address().port}`, `http://127.0.0.1:${hostile.address().port}`]) {
+      await tab.goto(origin + '/');
+      const results = await tab.evaluate(() => window.results);
+      assert.deepEqual(results.filter((r) => typeof r === 'number'), [403, 403, 403, 403], `${origin}: ${results}`);
+    }
+    // Our own page under a hostile name (DNS rebinding): its buttons do nothing.
+    await tab.goto(`http://rebind.test:${port}/`);
+    await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
+    for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE'])
+      await tab.locator('.cr', { hasText: name }).locator('button').click();
+    await tab.click('text=RESET');
+    await tab.waitForTimeout(300);
+  } finally {
+    await tab.close();
+    hostile.close();
+  }
+
+  // A change from a program lands after everything asked before it.
+  await fetch(`http://127.0.0.1:${port}/cycle?p=rmsWindow`);
+  await page.waitForFunction((t) => document.getElementById('v_rw').textContent !== t, before.prw);
+  const after = await data();
+  for (const key of ['pdm', 'pdb', 'pph', 'dcOn', 'lufsI'])
+    assert.equal(after[key], before[key], key);
+});
+
 test('phone-size screenshot', async () => {
-  await command('audio 1');
-  await page.waitForTimeout(600);
+  // A real reading: the statistics reset, then the generated program played
+  // from its start into its loud section, still playing while the page polls.
+  await command('from 13');
+  await page.waitForTimeout(1500);
   mkdirSync(buildDir, { recursive: true });
   await page.screenshot({ path: path.join(buildDir, 'remote-page-390x844.png'), fullPage: true });
 });

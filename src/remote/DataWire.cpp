@@ -1,0 +1,74 @@
+#include "remote/DataWire.h"
+
+#include "remote/HttpProtocol.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qvr::remote
+{
+namespace
+{
+void appendString (std::string& out, const std::string& text)
+{
+    out += '"';
+    for (const char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out += '\\';
+            out += c;
+        }
+        else if ((unsigned char) c < 0x20)
+        {
+            char esc[8];
+            std::snprintf (esc, sizeof (esc), "\\u%04x", (unsigned) (unsigned char) c);
+            out += esc;
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void appendValue (std::string& out, const WireMember& m, const DataSnapshot& s)
+{
+    if (m.number != nullptr)
+    {
+        const auto text = formatFixed (s.*m.number, m.decimals, m.substitute);
+        if (! m.asSwitch)
+            out += text;
+        else // decided on the value as written, so a switch and its number agree
+            out += std::strtod (text.c_str(), nullptr) > 0.5 ? "true" : "false";
+    }
+    else if (m.integer != nullptr)
+        out += std::to_string (s.*m.integer);
+    else if (m.flag != nullptr)
+        out += s.*m.flag ? "true" : "false";
+    else if (m.text != nullptr)
+        appendString (out, s.*m.text);
+    else
+        out += "null";
+}
+} // namespace
+
+std::string buildDataJson (const DataSnapshot& s)
+{
+    std::string out;
+    out.reserve (560);
+    out += '{';
+    for (const auto& m : kDataWire)
+    {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        out += m.key;
+        out += "\":";
+        appendValue (out, m, s);
+    }
+    out += '}';
+    return out;
+}
+} // namespace qvr::remote

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <string>
+
+// The /data JSON on the wire: the values the remote service publishes, and
+// the one table that gives each its key, its format and its place. No
+// processor here: the owner fills a DataSnapshot, the writer walks the table.
+namespace qvr::remote
+{
+// One reading of everything /data shows. Defaults are the "nothing measured
+// yet" values, so a snapshot nobody filled reads as silence.
+struct DataSnapshot
+{
+    float peakL = -100.0f, peakR = -100.0f;
+    float rmsL = -100.0f, rmsR = -100.0f;
+    float vuL = -100.0f, vuR = -100.0f;
+    float phase = 0.0f;
+    float dcL = 0.0f, dcR = 0.0f;
+    float balance = 0.0f;
+    int overL = 0, overR = 0;
+    int vuCal = -10; // 0 VU = -10 dBFS, fixed
+    float lufs = -100.0f, lufsS = -100.0f, lufsI = -100.0f;
+    float lra = 0.0f;
+    float lufsMaxM = -100.0f, tpMax = -100.0f;
+    bool lufsAuto = true;
+
+    // Parameters: the choice text of the current value and the normalised value.
+    std::string ditherModeText, ditherBitsText, peakHoldText, rmsWindowText;
+    float ditherMode = 0.0f, ditherBits = 0.0f, peakHold = 0.0f, rmsWindow = 0.0f;
+    float dcRemove = 0.0f;
+
+    float target = -23.0f; // loudness target, LUFS
+};
+
+// One member of the JSON object. Exactly one of the member pointers is set;
+// `asSwitch` writes a number member as true/false ("on" when its value,
+// written with `decimals` and read back, is above one half).
+struct WireMember
+{
+    const char* key = nullptr;
+    float DataSnapshot::*number = nullptr;
+    int DataSnapshot::*integer = nullptr;
+    bool DataSnapshot::*flag = nullptr;
+    std::string DataSnapshot::*text = nullptr;
+    int decimals = 0;
+    float substitute = 0.0f; // written instead of a value that is not finite
+    bool asSwitch = false;
+};
+
+namespace wire
+{
+constexpr WireMember number (const char* key, float DataSnapshot::*m, int decimals, float substitute)
+{
+    WireMember w;
+    w.key = key;
+    w.number = m;
+    w.decimals = decimals;
+    w.substitute = substitute;
+    return w;
+}
+constexpr WireMember integer (const char* key, int DataSnapshot::*m)
+{
+    WireMember w;
+    w.key = key;
+    w.integer = m;
+    return w;
+}
+constexpr WireMember flag (const char* key, bool DataSnapshot::*m)
+{
+    WireMember w;
+    w.key = key;
+    w.flag = m;
+    return w;
+}
+constexpr WireMember text (const char* key, std::string DataSnapshot::*m)
+{
+    WireMember w;
+    w.key = key;
+    w.text = m;
+    return w;
+}
+constexpr WireMember onOff (const char* key, float DataSnapshot::*m)
+{
+    WireMember w = number (key, m, 3, 0.0f);
+    w.asSwitch = true;
+    return w;
+}
+} // namespace wire
+
+// The wire, in order. Clients read members by name, but the order and the
+// digits are part of what they have seen for years: append, never reorder.
+inline constexpr WireMember kDataWire[] = {
+    wire::number ("peakL", &DataSnapshot::peakL, 1, -100.0f),
+    wire::number ("peakR", &DataSnapshot::peakR, 1, -100.0f),
+    wire::number ("rmsL", &DataSnapshot::rmsL, 1, -100.0f),
+    wire::number ("rmsR", &DataSnapshot::rmsR, 1, -100.0f),
+    wire::number ("vuL", &DataSnapshot::vuL, 1, -100.0f),
+    wire::number ("vuR", &DataSnapshot::vuR, 1, -100.0f),
+    wire::number ("phase", &DataSnapshot::phase, 2, 0.0f),
+    wire::number ("dcL", &DataSnapshot::dcL, 3, 0.0f),
+    wire::number ("dcR", &DataSnapshot::dcR, 3, 0.0f),
+    wire::number ("balance", &DataSnapshot::balance, 2, 0.0f),
+    wire::integer ("overL", &DataSnapshot::overL),
+    wire::integer ("overR", &DataSnapshot::overR),
+    wire::integer ("vuCal", &DataSnapshot::vuCal),
+    wire::number ("lufs", &DataSnapshot::lufs, 1, -100.0f),
+    wire::number ("lufsS", &DataSnapshot::lufsS, 1, -100.0f),
+    wire::number ("lufsI", &DataSnapshot::lufsI, 1, -100.0f),
+    wire::number ("lra", &DataSnapshot::lra, 1, 0.0f),
+    wire::number ("lufsMaxM", &DataSnapshot::lufsMaxM, 1, -100.0f),
+    wire::number ("tpMax", &DataSnapshot::tpMax, 1, -100.0f),
+    wire::flag ("lufsAuto", &DataSnapshot::lufsAuto),
+    wire::text ("pdm", &DataSnapshot::ditherModeText),
+    wire::number ("ndm", &DataSnapshot::ditherMode, 3, 0.0f),
+    wire::text ("pdb", &DataSnapshot::ditherBitsText),
+    wire::number ("ndb", &DataSnapshot::ditherBits, 3, 0.0f),
+    wire::text ("pph", &DataSnapshot::peakHoldText),
+    wire::number ("nph", &DataSnapshot::peakHold, 3, 0.0f),
+    wire::text ("prw", &DataSnapshot::rmsWindowText),
+    wire::number ("nrw", &DataSnapshot::rmsWindow, 3, 0.0f),
+    wire::onOff ("dcOn", &DataSnapshot::dcRemove),
+    wire::number ("target", &DataSnapshot::target, 1, -23.0f),
+};
+
+// The data JSON: one line, the table's members in order, no white space.
+std::string buildDataJson (const DataSnapshot& s);
+} // namespace qvr::remote

@@ -1,0 +1,61 @@
+#include "remote/RemoteService.h"
+
+#include "remote/ControlAccess.h"
+#include "remote/HttpProtocol.h"
+#include "remote/RemotePage.h"
+
+namespace qvr::remote
+{
+namespace
+{
+// Parameter IDs are plain ASCII; anything else cannot name one, and is kept
+// away from text conversions that expect valid characters.
+bool isPlainId (const std::string& id)
+{
+    if (id.empty())
+        return false;
+    for (const char c : id)
+        if ((unsigned char) c <= 0x20 || (unsigned char) c >= 0x7f)
+            return false;
+    return true;
+}
+} // namespace
+
+std::string respond (std::string_view request, RemoteControls& controls)
+{
+    const auto match = chooseRoute (request);
+    if (isControl (match.route) && ! controlAllowed (readHeaders (request)))
+        return forbiddenResponse();
+
+    const char* type = contentTypeFor (match.route);
+    switch (match.route)
+    {
+        case Route::data:
+        {
+            DataSnapshot s;
+            controls.fill (s);
+            return buildResponse (type, buildDataJson (s));
+        }
+        case Route::set:
+        {
+            const auto q = parseQuery (request, match.end);
+            if (q.hasValue && isPlainId (q.id))
+                controls.setParameter (q.id, setValueFromText (q.value));
+            break;
+        }
+        case Route::cycle:
+        {
+            const auto q = parseQuery (request, match.end);
+            if (isPlainId (q.id))
+                controls.cycleParameter (q.id);
+            break;
+        }
+        case Route::reset:
+            controls.resetStatistics();
+            break;
+        case Route::page:
+            return buildResponse (type, kRemotePage);
+    }
+    return buildResponse (type, "ok");
+}
+} // namespace qvr::remote

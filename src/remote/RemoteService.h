@@ -1,0 +1,32 @@
+#pragma once
+
+#include "remote/DataWire.h"
+
+#include <string>
+#include <string_view>
+
+// What a request does, from its bytes to the bytes of the answer, with the
+// owner of the meters behind a small interface: no sockets, no threads, no
+// processor.
+namespace qvr::remote
+{
+// The owner's side. Called on the server thread; each call returns at once
+// (changes are handed on to wherever the owner applies them).
+class RemoteControls
+{
+public:
+    virtual ~RemoteControls() = default;
+
+    // Fills in the current readings and settings.
+    virtual void fill (DataSnapshot& snapshot) = 0;
+    // `id` is plain ASCII without spaces or controls; `normalised` is in 0..1.
+    virtual void setParameter (const std::string& id, float normalised) = 0;
+    // Steps a parameter to its next value, wrapping (see nextCycleValue).
+    virtual void cycleParameter (const std::string& id) = 0;
+    virtual void resetStatistics() = 0;
+};
+
+// The whole answer to one request. `request` holds the bytes received (all
+// of them, or as many as were kept of a longer request).
+std::string respond (std::string_view request, RemoteControls& controls);
+} // namespace qvr::remote
