@@ -92,10 +92,10 @@ void BM_EditorPanel (benchmark::State& state)
         switch (which)
         {
             case 0: g.fillAll (juce::Colour (0xff0a0a0a)); break;
-            case 1: editor.drawLoudnessBlock (g, { W - 235, 37, 235, H - 37 }); break;
+            case 1: editor.drawLoudnessBlock (g, editor.layout.loudnessArea); break;
             case 2: editor.drawPeakMeters (g, editor.peakArea); break;
             case 3: editor.drawBalanceIndicator (g, editor.statusArea); break;
-            case 4: editor.drawHistoryDisplay (g, { 0, 37, W - 236, editor.historyHeight }); break;
+            case 4: editor.drawHistoryDisplay (g, editor.layout.historyArea); break;
             default: editor.paint (g); break;
         }
     }

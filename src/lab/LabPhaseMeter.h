@@ -2,6 +2,7 @@
 
 #include "MeterState.h"
 #include "lab/LabCard.h"
+#include "ui/HouseColours.h"
 
 namespace qvr::meters
 {
@@ -9,7 +10,7 @@ namespace qvr::meters
 class LabPhaseMeter : public LabCard
 {
 public:
-    static inline const juce::Colour kPhosphor { 0xff39ff88 };
+    static inline const juce::Colour kPhosphor = shell::house::kPhosphor;
 
     LabPhaseMeter (const juce::String& title, PhaseFeed* feed);
 

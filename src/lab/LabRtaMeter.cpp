@@ -152,7 +152,7 @@ void LabRtaMeter::paint (juce::Graphics& g)
     const float px = content.getX(), pt = content.getY() + th + 2.0f, pw = cw, pb = pt + ph;
     analyse (juce::roundToInt (cw));
 
-    g.setColour (juce::Colour (0xff050805).withAlpha (0.82f));
+    g.setColour (shell::house::kPlotBackground.withAlpha (0.82f));
     g.fillRect (px, pt, pw, ph);
 
     g.setColour (palette->accent.withAlpha (0.16f));
@@ -167,6 +167,21 @@ void LabRtaMeter::paint (juce::Graphics& g)
     for (float frac : { 4.0f / 13.0f, 8.0f / 13.0f, 12.0f / 13.0f })
         g.fillRect (px, (float) juce::roundToInt (pt + ph * frac), pw, 1.0f);
 
+    drawCurves (g, { px, pt, pw, ph });
+
+    g.setColour (kPhosphor.withAlpha (0.22f));
+    g.drawRect (juce::Rectangle<float> (px, pt, pw, ph), 1.0f);
+
+    g.setColour (palette->accent.withAlpha (0.8f));
+    g.setFont (shell::mono (13.0f, true));
+    for (int i = 0; i < 3; ++i)
+        g.drawText (kDecadeText[i], juce::Rectangle<float> (decadeX[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
+                    juce::Justification::centred, false);
+}
+
+void LabRtaMeter::drawCurves (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const float px = plot.getX(), pt = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight(), pb = plot.getBottom();
     const auto yOf = [&] (float v) { return pt + ph * (kCeiling - juce::jlimit (kFloor, kCeiling, v)) / (kCeiling - kFloor); };
     const int n = (int) smoothed.size();
     if (n >= 2)
@@ -201,14 +216,5 @@ void LabRtaMeter::paint (juce::Graphics& g)
         g.setColour (palette->accent.withAlpha (0.85f));
         g.strokePath (holdPath, juce::PathStrokeType (1.0f));
     }
-
-    g.setColour (kPhosphor.withAlpha (0.22f));
-    g.drawRect (juce::Rectangle<float> (px, pt, pw, ph), 1.0f);
-
-    g.setColour (palette->accent.withAlpha (0.8f));
-    g.setFont (shell::mono (13.0f, true));
-    for (int i = 0; i < 3; ++i)
-        g.drawText (kDecadeText[i], juce::Rectangle<float> (decadeX[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
-                    juce::Justification::centred, false);
 }
 } // namespace qvr::meters

@@ -122,17 +122,16 @@ juce::Rectangle<float> slateLabelBox (juce::Rectangle<float> area, bool pivotOnT
     return labelBox (geo, labelFont (geo), labelText (value), value);
 }
 
-void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
-                  float calibration, const SlatePalette& pal, bool pivotOnTop)
+namespace
+{
+void drawFace (juce::Graphics& g, juce::Rectangle<float> area, const Geometry& geo, const SlatePalette& pal, bool pivotOnTop)
 {
     g.setColour (pal.bezel);
     g.fillRoundedRectangle (area, 4.0f);
 
-    const auto geo = geometryFor (area, pivotOnTop);
     const juce::Rectangle<float> face (geo.fx, geo.fy, geo.fw, geo.fh);
     const float fh = geo.fh;
     const float mx = geo.mx;
-
     if (pal.phosphor)
     {
         g.setGradientFill (juce::ColourGradient::vertical (pal.face, face.getY(), pal.face.darker (0.4f), face.getBottom()));
@@ -158,15 +157,18 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
 
     g.setColour (pal.rim);
     g.drawRoundedRectangle (face, 3.0f, 1.0f);
+}
 
+juce::Colour inkFor (const SlatePalette& pal, float v) { return v < 0.0f ? pal.ink : pal.redZone; }
+
+// Arc, ticks and figures.
+void drawScale (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal)
+{
     const float R = geo.radius;
-    const auto inkFor = [&] (float v) { return v < 0.0f ? pal.ink : pal.redZone; };
+    const float fh = geo.fh;
 
-    g.saveState();
-    g.reduceClipRegion (face.toNearestInt());
-
-    // Scale arc: thin ink up to 0 VU, thick red above. Interpolated in scale
-    // position, so the points follow the needle's angle law.
+    // Thin ink up to 0 VU, thick red above. Interpolated in scale position,
+    // so the points follow the needle's angle law.
     const auto arc = [&] (float p0, float p1) {
         juce::Path path;
         for (int i = 0; i < 49; ++i)
@@ -188,26 +190,32 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
     for (float v : kMajorTicks)
     {
         const float th = vuScaleAngle (v);
-        g.setColour (inkFor (v));
+        g.setColour (inkFor (pal, v));
         g.drawLine ({ geo.at (R, th), geo.at (R - 0.08f * fh, th) }, v < 0.0f ? 1.3f : 1.6f);
     }
 
     const auto font = labelFont (geo);
     g.setFont (font);
     placeLabels (geo, font, [&] (int v, const juce::String& text, juce::Rectangle<float> box) {
-        g.setColour (inkFor ((float) v));
+        g.setColour (inkFor (pal, (float) v));
         g.drawText (text, box, juce::Justification::centred, false);
     });
 
     for (float v : kMinorTicks)
     {
         const float th = vuScaleAngle (v);
-        g.setColour (inkFor (v));
+        g.setColour (inkFor (pal, v));
         g.drawLine ({ geo.at (R, th), geo.at (R - 0.045f * fh, th) }, 1.0f);
     }
+}
 
-    // Badge and legend.
+// Badge and legend in the middle; calibration and channel in the corners.
+void drawCaptions (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal, const juce::String& channel,
+                   float calibration, bool pivotOnTop)
+{
     const float fs = geo.fontSize;
+    const float fh = geo.fh;
+    const float mx = geo.mx;
     const float by = pivotOnTop ? geo.fy + 0.88f * fh : geo.fy + 0.12f * fh;
     const auto badge = juce::Rectangle<float> (0.13f * fh, 0.19f * fh).withCentre ({ mx, by });
     g.setColour (pal.ink.withAlpha (0.7f));
@@ -219,7 +227,6 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
     g.drawText ("VU", juce::Rectangle<float> (mx + 0.22f * fh - 1.1f * fs, by - (fs + 2.0f) / 2.0f, 2.2f * fs, fs + 2.0f),
                 juce::Justification::centredLeft, false);
 
-    // Corner captions: calibration on the left, channel letter on the right.
     const int captionTop = (int) (geo.fy + fh - fs - 3.0f);
     const int captionHeight = (int) (fs + 2.0f);
     g.setColour (pal.caption);
@@ -230,23 +237,39 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
     const int letterWidth = (int) (1.6f * fs);
     g.drawText (channel, juce::Rectangle<int> ((int) (geo.fx + geo.fw - 6.0f) - letterWidth, captionTop, letterWidth, captionHeight),
                 juce::Justification::centredRight, false);
+}
 
-    // Needle with a soft shadow.
+// The needle with a soft shadow.
+void drawNeedle (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal, float vu)
+{
     const float theta = vuScaleAngle (vu);
-    const juce::Line<float> needle (juce::Point<float> (mx, geo.pivotY), geo.at (R + 0.14f * fh, theta));
+    const juce::Line<float> needle (juce::Point<float> (geo.mx, geo.pivotY), geo.at (geo.radius + 0.14f * geo.fh, theta));
     g.setColour (juce::Colours::black.withAlpha (pal.phosphor ? 0.35f : 0.18f));
     g.drawLine ({ needle.getStart().translated (1.5f, 1.5f), needle.getEnd().translated (1.5f, 1.5f) }, 2.2f);
     g.setColour (pal.needle);
     g.drawLine (needle, pal.phosphor ? 2.0f : 1.5f);
+}
+} // namespace
 
+void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
+                  float calibration, const SlatePalette& pal, bool pivotOnTop)
+{
+    const auto geo = geometryFor (area, pivotOnTop);
+    drawFace (g, area, geo, pal, pivotOnTop);
+
+    g.saveState();
+    g.reduceClipRegion (juce::Rectangle<float> (geo.fx, geo.fy, geo.fw, geo.fh).toNearestInt());
+    drawScale (g, geo, pal);
+    drawCaptions (g, geo, pal, channel, calibration, pivotOnTop);
+    drawNeedle (g, geo, pal, vu);
     g.restoreState();
 
     if (pivotOnTop)
     {
         g.setColour (pal.needle);
-        g.fillEllipse (mx - 5.0f, area.getY() - 1.0f, 10.0f, 10.0f);
+        g.fillEllipse (geo.mx - 5.0f, area.getY() - 1.0f, 10.0f, 10.0f);
         g.setColour (juce::Colours::black);
-        g.fillEllipse (mx - 3.0f, area.getY() + 1.0f, 6.0f, 6.0f);
+        g.fillEllipse (geo.mx - 3.0f, area.getY() + 1.0f, 6.0f, 6.0f);
     }
 }
 } // namespace qvr::master::faces

@@ -4,10 +4,19 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-class VelkMorvikProcessor;
-
 namespace qvr::shell
 {
+// A plain view of the processor's history ring: `size` points from `points`,
+// `writePos` the index of the next point to be written, `count` the points
+// written so far (more than `size` reads as a full ring).
+struct HistoryRing
+{
+    const HistoryPoint* points = nullptr;
+    int size = 0;
+    int writePos = 0;
+    int count = 0;
+};
+
 // The 60-second history: four lanes (DC offset, phase, peak, RMS) drawn in
 // perspective, newest at the bottom, older points receding and fading toward
 // the top. Keeps no history of its own; the paths are reusable scratch space.
@@ -16,12 +25,9 @@ class HistoryDisplay
 public:
     HistoryDisplay();
 
-    // Reads the processor's ring (counters once, then point by point).
-    void draw (juce::Graphics& g, juce::Rectangle<int> area, const VelkMorvikProcessor& processor);
-
-    // The same from a bare ring of `ringSize` points.
-    void draw (juce::Graphics& g, juce::Rectangle<int> area, const HistoryPoint* ring, int ringSize,
-               int writePos, int count);
+    // Reads the ring point by point; the audio thread may be writing it, and
+    // a point written during the paint may be mixed into the picture.
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, const HistoryRing& ring);
 
     // Lane kinds left to right: DC OFFSET, PHASE, PEAK, RMS / VU.
     static constexpr int kLaneOrder[4] = { 3, 2, 0, 1 };

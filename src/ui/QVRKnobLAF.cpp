@@ -1,25 +1,25 @@
 #include "ui/QVRKnobLAF.h"
 
+#include "ui/HouseColours.h"
+
+using namespace qvr::shell::house;
+
 QVRKnobLAF::QVRKnobLAF()
 {
-    const juce::Colour accent (0xff00ff41);
-    const juce::Colour text (0xffe0e0e0);
-    const juce::Colour body (0xff1a2a1e);
-
-    setColour (juce::Slider::rotarySliderFillColourId, accent);
-    setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff0a1a10));
-    setColour (juce::Slider::thumbColourId, accent);
-    setColour (juce::ComboBox::backgroundColourId, body);
-    setColour (juce::ComboBox::textColourId, text);
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff243828));
-    setColour (juce::ComboBox::arrowColourId, accent);
-    setColour (juce::PopupMenu::backgroundColourId, body);
-    setColour (juce::PopupMenu::textColourId, text);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, accent.withAlpha (0.3f));
-    setColour (juce::TextButton::buttonColourId, body);
-    setColour (juce::TextButton::textColourOffId, text);
-    setColour (juce::ToggleButton::textColourId, text);
-    setColour (juce::ToggleButton::tickColourId, accent);
+    setColour (juce::Slider::rotarySliderFillColourId, kGreen);
+    setColour (juce::Slider::rotarySliderOutlineColourId, kControlShade);
+    setColour (juce::Slider::thumbColourId, kGreen);
+    setColour (juce::ComboBox::backgroundColourId, kControlBody);
+    setColour (juce::ComboBox::textColourId, kControlText);
+    setColour (juce::ComboBox::outlineColourId, kControlTop);
+    setColour (juce::ComboBox::arrowColourId, kGreen);
+    setColour (juce::PopupMenu::backgroundColourId, kControlBody);
+    setColour (juce::PopupMenu::textColourId, kControlText);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, kGreen.withAlpha (0.3f));
+    setColour (juce::TextButton::buttonColourId, kControlBody);
+    setColour (juce::TextButton::textColourOffId, kControlText);
+    setColour (juce::ToggleButton::textColourId, kControlText);
+    setColour (juce::ToggleButton::tickColourId, kGreen);
 }
 
 void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -34,10 +34,10 @@ void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillEllipse (cx + 1.0f - r, cy + 2.0f - r, 2.0f * r, 2.0f * r);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff243828), cx, cy - r, juce::Colour (0xff1a2a1e), cx, cy + r, false));
+    g.setGradientFill (juce::ColourGradient (kControlTop, cx, cy - r, kControlBody, cx, cy + r, false));
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
-    g.setColour (juce::Colour (0xff0a1a10));
+    g.setColour (kControlShade);
     g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.5f);
 
     const float arcRadius = r - 3.0f;
@@ -50,7 +50,7 @@ void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     {
         juce::Path value;
         value.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour (juce::Colour (0xff00ff41));
+        g.setColour (kGreen);
         g.strokePath (value, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 

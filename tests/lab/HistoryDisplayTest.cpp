@@ -47,7 +47,7 @@ juce::Image paintHistory (VelkMorvikProcessor& p)
     juce::Image img (juce::Image::ARGB, kW, kH, true);
     juce::Graphics g (img);
     HistoryDisplay display;
-    display.draw (g, { 0, 0, kW, kH }, p);
+    display.draw (g, { 0, 0, kW, kH }, lab_test::historyOf (p));
     return img;
 }
 

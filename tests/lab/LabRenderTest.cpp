@@ -128,7 +128,7 @@ TEST (LabRender, CardsAndHistoryFromADemoProgram)
     {
         juce::Graphics g (history);
         qvr::shell::HistoryDisplay display;
-        display.draw (g, history.getBounds(), *host);
+        display.draw (g, history.getBounds(), lab_test::historyOf (*host));
     }
     EXPECT_TRUE (writePng (history, "history.png"));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestHost.h"
+#include "ui/HistoryDisplay.h"
 #include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +44,12 @@ inline int countPixels (const juce::Image& img, juce::Rectangle<int> area, const
 // Red-dominant like the warn colour, as opposed to the near-white text.
 inline bool isWarnish (juce::Colour c) { return c.getRed() > 120 && c.getRed() > 2 * c.getGreen() && c.getRed() > 2 * c.getBlue(); }
 inline bool isTextish (juce::Colour c) { return c.getRed() > 120 && c.getGreen() > 120 && c.getBlue() > 120; }
+
+// The processor's history ring as the display reads it.
+inline qvr::shell::HistoryRing historyOf (const VelkMorvikProcessor& p)
+{
+    return { p.history.data(), (int) p.history.size(), p.historyWritePos.load(), p.historyCount.load() };
+}
 
 // Writes `n` samples of the generator through the processor in 512-sample blocks.
 inline void feed (testing_support::Host& host, int n, const std::function<void (int, float&, float&)>& gen)
