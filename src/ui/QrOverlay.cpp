@@ -12,14 +12,16 @@ bool QROverlay::drawCode (juce::Graphics& g, int x, int y, int side) const
     {
         const auto qr = qrcodegen::QrCode::encodeText (url.toRawUTF8(), qrcodegen::QrCode::Ecc::MEDIUM);
         const int n = qr.getSize();
-        const int m = std::max (1, side / (n + 2));
-        const int o = (side - n * m) / 2;
-        const int x0 = x + o;
-        const int y0 = y + o;
+        const int span = n + 2 * kQuietModules;
+        const int m = std::max (1, side / span);
+        const int o = (side - span * m) / 2;
+        const int x0 = x + o + kQuietModules * m;
+        const int y0 = y + o + kQuietModules * m;
 
-        // One module of quiet zone, white, around the code.
+        // The standard quiet zone, white, around the code: cameras find the
+        // finder patterns at once against it.
         g.setColour (juce::Colours::white);
-        g.fillRect (x0 - m, y0 - m, (n + 2) * m, (n + 2) * m);
+        g.fillRect (x + o, y + o, span * m, span * m);
         g.setColour (juce::Colours::black);
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c)

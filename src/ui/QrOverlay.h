@@ -27,6 +27,8 @@ public:
 
     static constexpr int kWidth = 280;
     static constexpr int kHeight = 316;
+    // Modules of white margin on each side of the code.
+    static constexpr int kQuietModules = 4;
 
 private:
     // Encodes `url` and draws it into the square of `side` units at (x, y);
