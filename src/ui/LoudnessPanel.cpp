@@ -13,8 +13,8 @@ using namespace house;
 
 int N (double x) { return (int) std::nearbyint (x); }
 
-// One decimal while there is a level worth reading, else the dashes.
-juce::String fmt (float v) { return v > -60.0f ? juce::String (v, 1) : juce::String ("--"); }
+// Loudness below -60 is nothing worth reading here.
+constexpr float kQuietest = -60.0f;
 
 // The column's rows top to bottom; each takes what it asks for, never more
 // than is left, and the proportional rows take a share of what is left.
@@ -107,8 +107,9 @@ public:
 
         g.setColour (kCream.withAlpha (0.6f));
         g.setFont (boldFont (12.0f));
-        g.drawText ("M  " + fmt (r.momentary), readoutX, T, readoutW, std::min (16, B), juce::Justification::centredLeft, false);
-        g.drawText ("S  " + fmt (r.shortTerm), readoutX, T + std::min (16, B), readoutW, std::max (0, std::min (16, B - 16)),
+        const int lineH = std::min (16, B);
+        g.drawText ("M  " + loudnessReading (r.momentary), readoutX, T, readoutW, lineH, juce::Justification::centredLeft, false);
+        g.drawText ("S  " + loudnessReading (r.shortTerm), readoutX, T + lineH, readoutW, std::max (0, std::min (16, B - 16)),
                     juce::Justification::centredLeft, false);
     }
 
@@ -173,17 +174,18 @@ void drawCard (juce::Graphics& g, juce::Rectangle<int> card, const juce::String&
 void drawCards (juce::Graphics& g, const Rows& rows, const LoudnessReadings& r)
 {
     // At or above the target reads red.
-    const bool overTarget = r.shortTerm > -60.0f && r.shortTerm >= r.target;
-    drawCard (g, rows.large, fmt (r.shortTerm), "SHORT-TERM  LUFS", 48.0f, overTarget ? kRed : juce::Colours::white);
+    const bool overTarget = r.shortTerm > kQuietest && r.shortTerm >= r.target;
+    drawCard (g, rows.large, loudnessReading (r.shortTerm), "SHORT-TERM  LUFS", 48.0f, overTarget ? kRed : juce::Colours::white);
 
     const auto& row = rows.cards;
     const int IW = row.getWidth();
     const int L = std::max (0, std::min (IW, IW / 2 - 4));
     const int cardGap = std::min (8, IW - L);
-    drawCard (g, row.withWidth (L), fmt (r.integrated), "INTEGRATED", 26.0f, juce::Colours::white);
+    drawCard (g, row.withWidth (L), loudnessReading (r.integrated), "INTEGRATED", 26.0f, juce::Colours::white);
     // The range means nothing until there is an integrated value.
     drawCard (g, { row.getX() + L + cardGap, row.getY(), IW - L - cardGap, row.getHeight() },
-              r.integrated > -60.0f ? juce::String (r.range, 1) : juce::String ("--"), "LRA  LU", 26.0f, juce::Colours::white);
+              r.integrated > kQuietest ? juce::String (r.range, 1) : juce::String (kNoReading), "LRA  LU", 26.0f,
+              juce::Colours::white);
 }
 
 LoudnessZones drawButtons (juce::Graphics& g, juce::Rectangle<int> row, bool autoReset)
@@ -210,9 +212,10 @@ void drawMaxLines (juce::Graphics& g, const Rows& rows, const LoudnessReadings& 
 {
     g.setFont (boldFont (13.0f));
     g.setColour (kCream.withAlpha (0.85f));
-    g.drawText ("MAX M  " + fmt (r.maxMomentary) + " LUFS", rows.maxMomentary, juce::Justification::centredLeft, false);
+    g.drawText ("MAX M  " + loudnessReading (r.maxMomentary) + " LUFS", rows.maxMomentary, juce::Justification::centredLeft,
+                false);
 
-    juce::String tpText = "TP MAX  " + fmt (r.truePeakMax) + " dBTP";
+    juce::String tpText = "TP MAX  " + loudnessReading (r.truePeakMax) + " dBTP";
     if (r.truePeakMax > -0.05f)
     {
         g.setColour (kRed.withAlpha (0.15f));
@@ -227,6 +230,8 @@ void drawMaxLines (juce::Graphics& g, const Rows& rows, const LoudnessReadings& 
     g.drawText (tpText, rows.truePeak, juce::Justification::centredLeft, false);
 }
 } // namespace
+
+juce::String loudnessReading (float lufs) { return readingText (lufs, 1, kQuietest); }
 
 LoudnessZones drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int> area, const LoudnessReadings& readings)
 {

@@ -28,5 +28,9 @@ struct LoudnessZones
     juce::Rectangle<int> autoReset, integratedReset;
 };
 
+// A loudness as the column writes it: one decimal, or the no-reading mark
+// below -60 LUFS.
+juce::String loudnessReading (float lufs);
+
 LoudnessZones drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int> area, const LoudnessReadings& readings);
 } // namespace qvr::shell

@@ -10,6 +10,8 @@ namespace
 using namespace house;
 
 constexpr int kSegments = 30;
+// The smoothed peak of silence settles on the -100 floor.
+constexpr float kSilence = -99.0f;
 
 juce::Colour segmentColour (int segment)
 {
@@ -24,7 +26,23 @@ juce::Colour overColour (const PeakChannel& c)
     return c.flashTicks > 0 ? kOverFlash : kOverSeen;
 }
 
-// Letter, over count and readout under one meter column.
+// The level in figures, with its unit when both fit the box legibly.
+void drawReadout (juce::Graphics& g, juce::Rectangle<int> box, float level)
+{
+    constexpr float kSmallest = 10.0f;
+    const auto value = peakReading (level);
+    auto font = plainFont (12.0f);
+    const float width = (float) box.getWidth() - 2.0f;
+    const float withUnit = heightToFit (font, "-88.8 dB", width);
+    const bool unit = withUnit >= kSmallest;
+    font.setHeight (unit ? withUnit : heightToFit (font, "-88.8", width));
+    g.setColour (kGreen);
+    g.setFont (font);
+    g.drawText (unit ? value + " dB" : value, box, juce::Justification::centred, false);
+}
+
+// Letter, over count and readout under one meter column; the readout may
+// reach 5 units into the margin and the gap beside the column.
 void drawColumnTexts (juce::Graphics& g, juce::Rectangle<int> area, int columnX, int columnWidth, const char* letter,
                       const PeakChannel& c)
 {
@@ -37,11 +55,11 @@ void drawColumnTexts (juce::Graphics& g, juce::Rectangle<int> area, int columnX,
     g.setColour (overColour (c));
     g.drawText (juce::String (c.overs), columnX, y + h - 24, columnWidth, 16, juce::Justification::centred, false);
 
-    g.setColour (kGreen);
-    g.setFont (plainFont (12.0f));
-    g.drawText (juce::String (c.level, 1) + " dB", columnX, y + h - 8, columnWidth, 14, juce::Justification::centred, false);
+    drawReadout (g, { columnX - 5, y + h - 8, columnWidth + 10, 14 }, c.level);
 }
 } // namespace
+
+juce::String peakReading (float dbfs) { return readingText (dbfs, 1, kSilence); }
 
 void drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, float peak, bool showPeak)
 {
@@ -59,7 +77,8 @@ void drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, fl
         g.setColour (i < lit ? colour : colour.withAlpha (0.1f));
         g.fillRect (x, top, w, s - 2.0f);
 
-        if (showPeak && i == marker && marker >= 1 && marker <= kSegments - 1)
+        // A hold at or over full scale sits on the top segment.
+        if (showPeak && marker >= 1 && i == juce::jmin (marker, kSegments - 1))
         {
             g.setColour (juce::Colours::white);
             g.fillRect (x, top, w, 2.0f);

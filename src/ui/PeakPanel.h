@@ -19,5 +19,8 @@ struct PeakChannel
 // `peak` places the hold marker when `showPeak` is set.
 void drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, float peak, bool showPeak);
 
+// A level readout's figures: one decimal, or the no-reading mark in silence.
+juce::String peakReading (float dbfs);
+
 void drawPeakMeters (juce::Graphics& g, juce::Rectangle<int> area, const PeakChannel& left, const PeakChannel& right);
 } // namespace qvr::shell
