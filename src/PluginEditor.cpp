@@ -145,6 +145,7 @@ void VelkMorvikEditor::createLabMeters()
     lufsMeter->source1 = &processor.lufsI;
     lufsMeter->label2 = "LRA";
     lufsMeter->source2 = &processor.lra;
+    lufsMeter->secondNeedsFirst = true;
     phaseMeter = std::make_unique<LabPhaseMeter> (labSlotTitle (qvr::shell::phaseSlot), &processor.phaseFeed);
     // The spectrum's frequency axis follows the host's rate.
     rtaMeter = std::make_unique<LabRtaMeter> (labSlotTitle (qvr::shell::rtaSlot), &processor.phaseFeed, &processor.spectrum,
@@ -184,6 +185,8 @@ void VelkMorvikEditor::setUpOversAndSpeed()
     meterSpeedSlider.setColour (juce::Slider::trackColourId, kGreen);
     meterSpeedSlider.setColour (juce::Slider::thumbColourId, kGreen);
     meterSpeedSlider.setColour (juce::Slider::backgroundColourId, kControlBody);
+    // A bar without a text box is outlined in the text box's outline colour.
+    meterSpeedSlider.setColour (juce::Slider::textBoxOutlineColourId, kBoxOutline);
     meterSpeedSlider.onValueChange = [this] {
         meterSpeed = (float) meterSpeedSlider.getValue();
         processor.meterSpeed.store (meterSpeed);

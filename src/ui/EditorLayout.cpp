@@ -66,26 +66,53 @@ StatusLayout layStatus (juce::Rectangle<int> area, double s)
     StatusLayout S;
     const int E = area.getX();
     const int F = area.getY();
+    const int width = area.getWidth();
     const int w = N (96 * s);
     const int k = N (12 * s);
-    const int secondColumn = N (108 * s);
 
-    S.ditherModeBox = { E, F + 18, w, 24 };
-    S.bitDepthBox = { E, F + 66, w, 24 };
-    S.peakHoldBox = { E + k + w, F + 18, w, 24 };
-    S.rmsWindowBox = { E + k + w, F + 66, w, 24 };
-    S.resetOversButton = { E + k + w, F + 114, 70, 24 };
-    S.meterSpeedSlider = { E, F + 156, area.getWidth(), 20 };
-    S.meterSpeedReadout = { E, F + 179, area.getWidth(), 20 };
+    // The two toggles always take the bottom strips.
+    S.faceZone = { E, area.getBottom() - 46, width, 20 };
+    S.vuSpeedZone = { E, area.getBottom() - 20, width, 20 };
 
-    S.ditherCaption = { E, F, 110, 16 };
-    S.meteringCaption = { E + secondColumn, F, 110, 16 };
-    S.bitsCaption = { E, F + 48, 110, 16 };
-    S.rmsWindowCaption = { E + secondColumn, F + 48, 110, 16 };
-    S.meterSpeedCaption = { E, F + 140, 240, 14 };
+    if (area.getHeight() >= kRoomyStatusHeight)
+    {
+        const int secondColumn = N (108 * s);
+        S.ditherModeBox = { E, F + 18, w, 24 };
+        S.bitDepthBox = { E, F + 66, w, 24 };
+        S.peakHoldBox = { E + k + w, F + 18, w, 24 };
+        S.rmsWindowBox = { E + k + w, F + 66, w, 24 };
+        S.resetOversButton = { E + k + w, F + 114, 70, 24 };
+        S.meterSpeedSlider = { E, F + 156, width, 20 };
+        S.meterSpeedReadout = { E, F + 179, width, 20 };
 
-    S.faceZone = { E, area.getBottom() - 46, area.getWidth(), 20 };
-    S.vuSpeedZone = { E, area.getBottom() - 20, area.getWidth(), 20 };
+        // Captions are left-aligned; their boxes stop at the next column.
+        const int secondWidth = std::min (110, width - secondColumn);
+        S.ditherCaption = { E, F, w, 16 };
+        S.meteringCaption = { E + secondColumn, F, secondWidth, 16 };
+        S.bitsCaption = { E, F + 48, w, 16 };
+        S.rmsWindowCaption = { E + secondColumn, F + 48, secondWidth, 16 };
+        S.meterSpeedCaption = { E, F + 140, std::min (240, width), 14 };
+        return S;
+    }
+
+    // Short windows: tighter rows, the over reset beside the speed caption
+    // and the readout beside the slider, so every control stays in view
+    // above the toggles.
+    const int x2 = E + k + w;
+    const int reset = std::min (70, width / 2);
+    const int readout = std::min (56, width / 3);
+    S.ditherCaption = { E, F, w, 14 };
+    S.meteringCaption = { x2, F, w, 14 };
+    S.ditherModeBox = { E, F + 15, w, 22 };
+    S.peakHoldBox = { x2, F + 15, w, 22 };
+    S.bitsCaption = { E, F + 40, w, 14 };
+    S.rmsWindowCaption = { x2, F + 40, w, 14 };
+    S.bitDepthBox = { E, F + 55, w, 22 };
+    S.rmsWindowBox = { x2, F + 55, w, 22 };
+    S.meterSpeedCaption = { E, F + 80, width - reset - 4, 20 };
+    S.resetOversButton = { E + width - reset, F + 80, reset, 20 };
+    S.meterSpeedSlider = { E, F + 103, width - readout - 4, 20 };
+    S.meterSpeedReadout = { E + width - readout, F + 103, readout, 20 };
     return S;
 }
 
@@ -121,7 +148,10 @@ EditorLayout computeLayout (int W, int H, std::array<bool, kNumLabSlots> present
     L.status = layStatus (L.statusArea, s);
 
     L.qrButton = { W - 294, 6, 46, 24 };
-    L.headerHud = { W - 450, 3, 280, 30 };
+    // The header message ends left of the QR button, which stays in sight
+    // and clickable while a change is announced.
+    constexpr int kHudWidth = 280;
+    L.headerHud = { L.qrButton.getX() - 8 - kHudWidth, 3, kHudWidth, 30 };
     return L;
 }
 } // namespace qvr::shell

@@ -48,8 +48,11 @@ struct StatusLayout
 };
 
 // The status panel's controls, captions and toggles inside `area`, with `scale`
-// the lower band's horizontal scale.
+// the lower band's horizontal scale. A panel shorter than
+// `kRoomyStatusHeight` (windows up to 666 high) packs its rows tighter so
+// that no control hides under another or leaves the window.
 StatusLayout layStatus (juce::Rectangle<int> area, double scale);
+constexpr int kRoomyStatusHeight = 245;
 
 // Every rectangle the editor hands out for a window of W x H units.
 struct EditorLayout

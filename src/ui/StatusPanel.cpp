@@ -16,8 +16,12 @@ void drawToggle (juce::Graphics& g, juce::Rectangle<int> zone, juce::Colour colo
     g.drawText (text, zone, juce::Justification::centred, false);
 }
 
-void drawCaption (juce::Graphics& g, juce::Rectangle<int> box, const char* text)
+// A caption smaller rather than cut when its column is narrow.
+void drawCaption (juce::Graphics& g, juce::Rectangle<int> box, const char* text, float height)
 {
+    auto font = boldFont (height);
+    font.setHeight (heightToFit (font, text, (float) box.getWidth()));
+    g.setFont (font);
     g.drawText (text, box, juce::Justification::centredLeft, false);
 }
 } // namespace
@@ -31,15 +35,12 @@ void drawStatusPanel (juce::Graphics& g, const StatusLayout& layout, bool tradit
                 traditionalSpeed ? "SPEED: TRADITIONAL" : "SPEED: MD");
 
     g.setColour (kGreen);
-    g.setFont (boldFont (14.0f));
-    drawCaption (g, layout.ditherCaption, "DITHER");
-    drawCaption (g, layout.meteringCaption, "METERING");
+    drawCaption (g, layout.ditherCaption, "DITHER", 14.0f);
+    drawCaption (g, layout.meteringCaption, "METERING", 14.0f);
     g.setColour (kGreen.withAlpha (0.85f));
-    g.setFont (boldFont (13.5f));
-    drawCaption (g, layout.bitsCaption, "BITS");
-    drawCaption (g, layout.rmsWindowCaption, "RMS WINDOW");
+    drawCaption (g, layout.bitsCaption, "BITS", 13.5f);
+    drawCaption (g, layout.rmsWindowCaption, "RMS WINDOW", 13.5f);
     g.setColour (kGreen);
-    g.setFont (boldFont (14.0f));
-    drawCaption (g, layout.meterSpeedCaption, "METER SPEED");
+    drawCaption (g, layout.meterSpeedCaption, "METER SPEED", 14.0f);
 }
 } // namespace qvr::shell
