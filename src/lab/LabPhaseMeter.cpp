@@ -52,12 +52,7 @@ void LabPhaseMeter::drawCorrelation (juce::Graphics& g, juce::Rectangle<float> p
     tri.addTriangle (m - 3.0f, by - 1.0f, m + 3.0f, by - 1.0f, m, by + 3.0f);
     g.fillPath (tri);
 
-    g.setColour (palette->accent);
-    g.setFont (shell::mono (13.0f, true));
-    const float sy = by + 12.0f;
-    g.drawText ("-1", juce::Rectangle<float> (bx, sy, 24.0f, 14.0f), juce::Justification::centredLeft, false);
-    g.drawText ("0", juce::Rectangle<float> (bx + bw / 2.0f - 12.0f, sy, 24.0f, 14.0f), juce::Justification::centred, false);
-    g.drawText ("+1", juce::Rectangle<float> (bx + bw - 24.0f, sy, 24.0f, 14.0f), juce::Justification::centredRight, false);
+    drawScaleFigures (g, bx, bw, by + 12.0f);
 
     // One decimal, halves rounded up in magnitude; the sign comes from c itself.
     const float tenths = std::floor (std::abs (c) * 10.0f + 0.5f) / 10.0f;
@@ -65,6 +60,26 @@ void LabPhaseMeter::drawCorrelation (juce::Graphics& g, juce::Rectangle<float> p
     g.setFont (shell::mono (16.0f, true));
     g.drawText ((c >= 0.0f ? "+" : "-") + juce::String (tenths, 1), juce::Rectangle<float> (px, by + 28.0f, pw, 20.0f),
                 juce::Justification::centred, false);
+}
+
+void LabPhaseMeter::drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const
+{
+    // On a short bar the middle figure gives way first (the centre line marks
+    // 0), then the end figures get smaller: the ends stay a space apart, the
+    // middle one at least half a space from each.
+    auto font = shell::mono (13.0f, true);
+    const float ends = font.getStringWidthFloat ("-1 +1");
+    if (ends > bw && ends > 0.0f)
+        font.setHeight (font.getHeight() * bw / ends);
+    const float clear = font.getStringWidthFloat ("-1") + font.getStringWidthFloat (" ") / 2.0f;
+    const bool middle = bw / 2.0f - font.getStringWidthFloat ("0") / 2.0f >= clear;
+
+    g.setColour (palette->accent);
+    g.setFont (font);
+    g.drawText ("-1", juce::Rectangle<float> (bx, top, 24.0f, 14.0f), juce::Justification::centredLeft, false);
+    if (middle)
+        g.drawText ("0", juce::Rectangle<float> (bx + bw / 2.0f - 12.0f, top, 24.0f, 14.0f), juce::Justification::centred, false);
+    g.drawText ("+1", juce::Rectangle<float> (bx + bw - 24.0f, top, 24.0f, 14.0f), juce::Justification::centredRight, false);
 }
 
 void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)

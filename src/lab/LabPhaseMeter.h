@@ -25,6 +25,8 @@ public:
 
 private:
     void drawCorrelation (juce::Graphics& g, juce::Rectangle<float> panel, float top);
+    // "-1", "0" and "+1" under the bar from `bx`, `bw` wide.
+    void drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const;
 
     juce::Image trail;
 };

@@ -172,10 +172,38 @@ void LabRtaMeter::paint (juce::Graphics& g)
     g.setColour (kPhosphor.withAlpha (0.22f));
     g.drawRect (juce::Rectangle<float> (px, pt, pw, ph), 1.0f);
 
+    drawDecadeFigures (g, decadeX, px, pw, pb);
+}
+
+void LabRtaMeter::drawDecadeFigures (juce::Graphics& g, const float (&decadeX)[3], float px, float pw, float pb) const
+{
+    // Each figure sits on its line, kept inside the plot; on a narrow plot
+    // the figures get smaller until neighbours are a space apart.
+    constexpr float kSmallest = 9.0f;
+    auto font = shell::mono (13.0f, true);
+    float centre[3];
+    for (;;)
+    {
+        bool clear = true;
+        const float space = font.getStringWidthFloat (" ");
+        for (int i = 0; i < 3; ++i)
+        {
+            const float half = font.getStringWidthFloat (kDecadeText[i]) / 2.0f;
+            centre[i] = juce::jlimit (px + half, juce::jmax (px + half, px + pw - half), decadeX[i]);
+            if (i > 0)
+                clear = clear
+                     && centre[i] - half
+                            >= centre[i - 1] + font.getStringWidthFloat (kDecadeText[i - 1]) / 2.0f + space;
+        }
+        if (clear || font.getHeight() <= kSmallest)
+            break;
+        font.setHeight (font.getHeight() - 0.5f);
+    }
+
     g.setColour (palette->accent.withAlpha (0.8f));
-    g.setFont (shell::mono (13.0f, true));
+    g.setFont (font);
     for (int i = 0; i < 3; ++i)
-        g.drawText (kDecadeText[i], juce::Rectangle<float> (decadeX[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
+        g.drawText (kDecadeText[i], juce::Rectangle<float> (centre[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
                     juce::Justification::centred, false);
 }
 

@@ -51,6 +51,8 @@ private:
     void resetColumns (int count);
     // The filled curve, its outline and the hold line over the plot area.
     void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot);
+    // "100", "1k" and "10k" along the bottom of the plot.
+    void drawDecadeFigures (juce::Graphics& g, const float (&decadeX)[3], float px, float pw, float pb) const;
 
     std::function<double()> currentRate;
     juce::dsp::FFT fft { kFftOrder };

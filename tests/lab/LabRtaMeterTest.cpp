@@ -151,3 +151,22 @@ TEST (LabRtaMeter, AnalysisDoesNotAllocateInTheSteadyState)
     EXPECT_EQ (scope.counts().allocations, 0);
     EXPECT_EQ (scope.counts().locks, 0);
 }
+
+TEST (LabRtaMeter, DecadeFiguresStayApartInsideThePlot)
+{
+    // At the default window size and at the smallest: "100", "1k", "10k"
+    // apart from each other and inside the plot's frame.
+    for (const auto& [w, h] : { std::pair { 104, 196 }, std::pair { 78, 147 } })
+    {
+        LabRtaMeter rta ("RTA", nullptr, nullptr); // no feed: no curve over the figures
+        rta.palette = &lab_test::green();
+        const auto img = lab_test::paintComponent (rta, w, h);
+        const int plotBottom = h - 5;
+        const auto runs = lab_test::inkRuns (img, { 0, plotBottom - 14, w, 14 }, [] (juce::Colour p) { return p.getGreen() > 120; });
+        ASSERT_EQ (runs.size(), 3u) << w;
+        EXPECT_GE (runs.front().getStart(), 6) << w;
+        EXPECT_LE (runs.back().getEnd(), w - 6) << w;
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE (runs[i].getStart() - runs[i - 1].getEnd(), 4) << w << ": figures " << i - 1 << " and " << i << " touch";
+    }
+}

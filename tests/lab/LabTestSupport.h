@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // Headless painting and pixel probes for the lab cards and the history display.
 namespace lab_test
@@ -39,6 +40,25 @@ inline int countPixels (const juce::Image& img, juce::Rectangle<int> area, const
         for (int x = area.getX(); x < area.getRight(); ++x)
             n += pred (img.getPixelAt (x, y)) ? 1 : 0;
     return n;
+}
+
+// Runs of columns in `area` holding at least one pixel for which `pred`
+// holds; runs less than `join` columns apart count as one (the glyphs of one
+// word). So the words of a row of text, left to right.
+inline std::vector<juce::Range<int>> inkRuns (const juce::Image& img, juce::Rectangle<int> area,
+                                              const std::function<bool (juce::Colour)>& pred, int join = 3)
+{
+    std::vector<juce::Range<int>> runs;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+    {
+        if (countPixels (img, { x, area.getY(), 1, area.getHeight() }, pred) == 0)
+            continue;
+        if (! runs.empty() && x - runs.back().getEnd() < join)
+            runs.back().setEnd (x + 1);
+        else
+            runs.push_back ({ x, x + 1 });
+    }
+    return runs;
 }
 
 // Red-dominant like the warn colour, as opposed to the near-white text.
