@@ -148,6 +148,8 @@ private:
     int corrCount = 0;
     int historyCounter = 0;
     int historyInterval = 0;
+    double historyDcSumL = 0.0, historyDcSumR = 0.0; // samples summed since the last history point
+    int historyDcSamples = 0;
     float peakRelease = 0.0f;
     juce::Random random;
     float ditherErrL = 0.0f, ditherErrR = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "ui/HouseColours.h"
 
+#include <array>
 #include <cmath>
 
 namespace qvr::shell
@@ -11,6 +12,7 @@ namespace
 using namespace house;
 
 constexpr const char* kLaneLabel[4] = { "PEAK", "RMS / VU", "PHASE", "DC OFFSET" };
+constexpr int kDcLane = 3;
 
 inline float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
 inline float load (const std::atomic<float>& a, float fallback) { return finiteOr (a.load (std::memory_order_relaxed), fallback); }
@@ -190,16 +192,50 @@ void drawSegment (juce::Graphics& g, TraceSink& sink, const Lane& lane, int kind
             sink.segment (slot, colour, 1.0f, a, { cx + 0.4f * De * pe, Ye, cx + 0.4f * Do * po, Yo }, 1.5f);
             break;
         }
-        default: // DC OFFSET
-        {
-            sink.segment (0, kGreen, 0.8f, a,
-                          { cx - 0.2f * De + 0.2f * De * dcPos (load (e.dcL, 0.0f)), Ye,
-                            cx - 0.2f * Do + 0.2f * Do * dcPos (load (o.dcL, 0.0f)), Yo }, 1.0f);
-            sink.segment (1, kLightGreen, 0.8f, a,
-                          { cx + 0.2f * De + 0.2f * De * dcPos (load (e.dcR, 0.0f)), Ye,
-                            cx + 0.2f * Do + 0.2f * Do * dcPos (load (o.dcR, 0.0f)), Yo }, 1.0f);
-            break;
-        }
+        default: break; // DC OFFSET: drawDcTraces
+    }
+}
+
+// The mean of the last second of points. The block mean of ordinary music
+// swings by a few hundredths as the bass moves; averaged over a second it
+// settles near zero, while a real offset stays and shows as a line.
+class MovingMean
+{
+public:
+    float push (float v)
+    {
+        if (filled == HistoryDisplay::kDcMeanPoints)
+            sum -= values[(size_t) next];
+        else
+            ++filled;
+        values[(size_t) next] = v;
+        sum += v;
+        next = (next + 1) % HistoryDisplay::kDcMeanPoints;
+        return sum / (float) filled;
+    }
+
+private:
+    std::array<float, HistoryDisplay::kDcMeanPoints> values {};
+    int filled = 0, next = 0;
+    float sum = 0.0f;
+};
+
+void drawDcTraces (TraceSink& sink, const Lane& lane, const Points& points)
+{
+    MovingMean meanL, meanR;
+    float oL = meanL.push (load (points[0].dcL, 0.0f)), oR = meanR.push (load (points[0].dcR, 0.0f));
+    for (int m = 1; m < points.n; ++m)
+    {
+        const float eL = meanL.push (load (points[m].dcL, 0.0f)), eR = meanR.push (load (points[m].dcR, 0.0f));
+        const float to = points.depth (m - 1), te = points.depth (m);
+        const float a = (opacity (te) + opacity (to)) / 2.0f;
+        const float Yo = lane.Y (to), Ye = lane.Y (te), Do = lane.D (to), De = lane.D (te), cx = lane.cx;
+        sink.segment (0, kGreen, 0.8f, a, { cx - 0.2f * De + 0.2f * De * dcPos (eL), Ye, cx - 0.2f * Do + 0.2f * Do * dcPos (oL), Yo },
+                      1.0f);
+        sink.segment (1, kLightGreen, 0.8f, a,
+                      { cx + 0.2f * De + 0.2f * De * dcPos (eR), Ye, cx + 0.2f * Do + 0.2f * Do * dcPos (oR), Yo }, 1.0f);
+        oL = eL;
+        oR = eR;
     }
 }
 
@@ -250,8 +286,11 @@ void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const H
         if (n >= 2)
         {
             TraceSink sink (g, lane, n >= kBatchFromPoints, scratch);
-            for (int m = 1; m < n; ++m)
-                drawSegment (g, sink, lane, kind, points[m - 1], points[m], points.depth (m - 1), points.depth (m));
+            if (kind == kDcLane)
+                drawDcTraces (sink, lane, points);
+            else
+                for (int m = 1; m < n; ++m)
+                    drawSegment (g, sink, lane, kind, points[m - 1], points[m], points.depth (m - 1), points.depth (m));
             sink.flush();
         }
         drawRails (g, lane);

@@ -37,6 +37,9 @@ public:
     // ramp instead of one primitive per segment; the picture is the same.
     static constexpr int kBatchFromPoints = 180;
 
+    // The DC lane plots the mean of this many points (one second).
+    static constexpr int kDcMeanPoints = 10;
+
 private:
     juce::Path scratch[3];
 };
