@@ -71,6 +71,7 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
     tipOverlay.framesLeft = kTipTicks;
     tipOverlay.active = true;
 
+    addAndMakeVisible (historyView);
     setUpChoiceBoxes();
     setUpDcSwitch();
     createLabMeters();
@@ -268,6 +269,7 @@ void VelkMorvikEditor::resized()
         if (auto* meter = meters[i])
             meter->setBounds (layout.labSlots[i]);
 
+    historyView.setBounds (layout.historyArea);
     const auto& s = layout.status;
     ditherModeBox.setBounds (s.ditherModeBox);
     bitDepthBox.setBounds (s.bitDepthBox);
@@ -296,6 +298,7 @@ void VelkMorvikEditor::tick()
     followMeters();
     countOvers();
     countDownQr();
+    historyView.refresh();
 
     traditionalFace = processor.vuFace.load() == 1;
     for (auto* vu : { vuMeterL.get(), vuMeterR.get() })

@@ -105,6 +105,9 @@ public:
     float smoothingSpeed = 1.0f;
     qvr::legacy::HeaderHud headerHud;
     std::unique_ptr<LegacyAtomicReadout> meterSpeedReadout;
+    // The history display on screen, kept as an image between points;
+    // drawHistoryDisplay draws the same picture uncached.
+    qvr::shell::HistoryView historyView { [this] { return historyRing(); } };
 
 private:
     void timerCallback() override { tick(); }
@@ -125,7 +128,9 @@ private:
     void countDownQr();
 
     AddressSource addressSource;
+    qvr::shell::HistoryRing historyRing() const;
     qvr::shell::HistoryDisplay historyDisplay;
+
 
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     std::array<std::unique_ptr<ComboAttachment>, 4> choiceAttachments;

@@ -45,7 +45,7 @@ void VelkMorvikEditor::paint (juce::Graphics& g)
     g.drawVerticalLine (layout.columnRuleX, (float) header + 1.0f, (float) H);
 
     drawLoudnessBlock (g, layout.loudnessArea);
-    drawHistoryDisplay (g, layout.historyArea);
+    // The history display is the child `historyView`, drawn over this frame.
 
     g.setColour (kGreen.withAlpha (0.3f));
     g.drawHorizontalLine (layout.historyArea.getBottom(), 0.0f, (float) layout.columnRuleX);
@@ -70,12 +70,15 @@ void VelkMorvikEditor::drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int
     integratedResetZone = zones.integratedReset;
 }
 
+qvr::shell::HistoryRing VelkMorvikEditor::historyRing() const
+{
+    return { processor.history.data(), (int) processor.history.size(), processor.historyWritePos.load (std::memory_order_relaxed),
+             processor.historyCount.load (std::memory_order_relaxed) };
+}
+
 void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    historyDisplay.draw (g, area,
-                         { processor.history.data(), (int) processor.history.size(),
-                           processor.historyWritePos.load (std::memory_order_relaxed),
-                           processor.historyCount.load (std::memory_order_relaxed) });
+    historyDisplay.draw (g, area, historyRing());
 }
 
 void VelkMorvikEditor::drawBalanceIndicator (juce::Graphics& g, juce::Rectangle<int> area)

@@ -296,4 +296,26 @@ void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const H
         drawRails (g, lane);
     }
 }
+
+HistoryView::HistoryView (std::function<HistoryRing()> source) : ring (std::move (source))
+{
+    setOpaque (true); // the background bands cover every pixel
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+}
+
+void HistoryView::refresh()
+{
+    const auto r = ring();
+    if (r.writePos != drawnWritePos || r.count != drawnCount)
+        repaint();
+}
+
+void HistoryView::paint (juce::Graphics& g)
+{
+    const auto r = ring();
+    drawnWritePos = r.writePos;
+    drawnCount = r.count;
+    display.draw (g, getLocalBounds(), r);
+}
 } // namespace qvr::shell

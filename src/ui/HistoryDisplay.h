@@ -2,7 +2,9 @@
 
 #include "MeterState.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 namespace qvr::shell
 {
@@ -42,5 +44,26 @@ public:
 
 private:
     juce::Path scratch[3];
+};
+
+// The history display as a child of the editor. The picture changes only
+// when a point arrives (every 100 ms of audio, every sixth frame at 60 Hz),
+// so it is kept as an image at the screen's resolution and drawn again only
+// when `refresh` sees the ring move or the size changes. Clicks go through
+// to the editor.
+class HistoryView : public juce::Component
+{
+public:
+    explicit HistoryView (std::function<HistoryRing()> ring);
+
+    // Message thread, once per tick: redraws when a point has arrived.
+    void refresh();
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    std::function<HistoryRing()> ring;
+    HistoryDisplay display;
+    int drawnWritePos = -1, drawnCount = -1;
 };
 } // namespace qvr::shell
