@@ -1,5 +1,7 @@
 #include "lab/LabPhaseMeter.h"
 
+#include "ui/PanelText.h"
+
 #include <cmath>
 
 namespace qvr::meters
@@ -54,12 +56,20 @@ void LabPhaseMeter::drawCorrelation (juce::Graphics& g, juce::Rectangle<float> p
 
     drawScaleFigures (g, bx, bw, by + 12.0f);
 
-    // One decimal, halves rounded up in magnitude; the sign comes from c itself.
-    const float tenths = std::floor (std::abs (c) * 10.0f + 0.5f) / 10.0f;
     g.setColour (colour);
     g.setFont (shell::mono (16.0f, true));
-    g.drawText ((c >= 0.0f ? "+" : "-") + juce::String (tenths, 1), juce::Rectangle<float> (px, by + 28.0f, pw, 20.0f),
-                juce::Justification::centred, false);
+    g.drawText (correlationText (c, hearsSignal), juce::Rectangle<float> (px, by + 28.0f, pw, 20.0f), juce::Justification::centred,
+                false);
+}
+
+juce::String LabPhaseMeter::correlationText (float c, bool signal)
+{
+    // Silence has no correlation to speak of: 0 would read as a wide stereo image.
+    if (! signal)
+        return shell::kNoReading;
+    // One decimal, halves rounded up in magnitude; the sign comes from c itself.
+    const float tenths = std::floor (std::abs (c) * 10.0f + 0.5f) / 10.0f;
+    return (c >= 0.0f ? "+" : "-") + juce::String (tenths, 1);
 }
 
 void LabPhaseMeter::drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const
@@ -108,6 +118,7 @@ void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)
     // Persistence: each paint keeps two thirds of what was there.
     trail.multiplyAllAlphas (0.66f);
 
+    hearsSignal = false;
     if (feed != nullptr)
     {
         float peak = 0.0f;
@@ -117,7 +128,8 @@ void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)
                                std::abs (feed->right[(size_t) i].load (std::memory_order_relaxed)));
         }
 
-        if (peak > 0.000001f)
+        hearsSignal = peak > 0.000001f;
+        if (hearsSignal)
         {
             const float gain = 1.0f / juce::jmax (0.08f, peak);
             juce::Graphics tg (trail);

@@ -21,6 +21,10 @@ public:
 
     const juce::Image& getTrail() const noexcept { return trail; }
 
+    // The correlation in figures: a sign and one decimal, or the mark while
+    // the rings hold only silence.
+    static juce::String correlationText (float correlation, bool signal);
+
     PhaseFeed* feed = nullptr;
 
 private:
@@ -29,5 +33,6 @@ private:
     void drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const;
 
     juce::Image trail;
+    bool hearsSignal = false; // the rings held more than silence at the last paint
 };
 } // namespace qvr::meters

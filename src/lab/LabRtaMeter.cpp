@@ -200,11 +200,18 @@ void LabRtaMeter::drawDecadeFigures (juce::Graphics& g, const float (&decadeX)[3
         font.setHeight (font.getHeight() - 0.5f);
     }
 
-    g.setColour (palette->accent.withAlpha (0.8f));
+    // The quiet top of a spectrum runs along the bottom of the plot, right
+    // through the figures: each gets a patch of the plot's own background.
     g.setFont (font);
     for (int i = 0; i < 3; ++i)
+    {
+        const float half = font.getStringWidthFloat (kDecadeText[i]) / 2.0f;
+        g.setColour (shell::house::kPlotBackground.withAlpha (0.85f));
+        g.fillRect (centre[i] - half - 1.0f, pb - 13.0f, 2.0f * half + 2.0f, 12.0f);
+        g.setColour (palette->accent.withAlpha (0.8f));
         g.drawText (kDecadeText[i], juce::Rectangle<float> (centre[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
                     juce::Justification::centred, false);
+    }
 }
 
 void LabRtaMeter::drawCurves (juce::Graphics& g, juce::Rectangle<float> plot)

@@ -4,6 +4,7 @@
 #include "ui/EditorLayout.h"
 #include "ui/HouseColours.h"
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -86,8 +87,19 @@ const Reading kReadings[] = {
       [] (const VelkMorvikEditor& e) { return slot (e, lufsSlot); } },
     { "VuLeft", [] (VelkMorvikProcessor& p, VelkMorvikEditor&, bool b) { p.vuL = b ? -3.3f : -3.2f; },
       [] (const VelkMorvikEditor& e) { return slot (e, vuLSlot).removeFromBottom (26); } },
-    { "Correlation", [] (VelkMorvikProcessor& p, VelkMorvikEditor&, bool b) { p.phaseFeed.correlation = b ? 0.72f : 0.62f; },
-      [] (const VelkMorvikEditor& e) { return slot (e, phaseSlot).withTrimmedLeft (slot (e, phaseSlot).getWidth() / 2); } },
+    { "Correlation",
+      [] (VelkMorvikProcessor& p, VelkMorvikEditor&, bool b) {
+          for (auto* ring : { &p.phaseFeed.left, &p.phaseFeed.right }) // something to correlate
+              for (size_t i = 0; i < ring->size(); ++i)
+                  (*ring)[i] = 0.25f * std::sin (0.05f * (float) i);
+          p.phaseFeed.correlation = b ? 0.72f : 0.62f;
+      },
+      [] (const VelkMorvikEditor& e) {
+          // The figures' row under the bar, right of the scope.
+          const auto card = slot (e, phaseSlot);
+          const int rh = card.getHeight() - 28;
+          return juce::Rectangle<int> (card.getCentreX(), card.getY() + 23 + (rh - 70) / 2 + 48, card.getWidth() / 2, 20);
+      } },
     { "PeakLeft", [] (VelkMorvikProcessor& p, VelkMorvikEditor&, bool b) { p.peakL = b ? -12.4f : -12.3f; },
       [] (const VelkMorvikEditor& e) { return e.peakArea.withTop (e.peakArea.getBottom() - 8).withHeight (14); } },
     { "MeterSpeed",

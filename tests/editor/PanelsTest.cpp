@@ -1,6 +1,7 @@
 // The panel painters on their own: the peak meters' hold marker and the one
 // mark every panel writes for "nothing measured".
 #include "lab/LabNumberMeter.h"
+#include "lab/LabPhaseMeter.h"
 #include "lab/LabVuMeter.h"
 #include "ui/LoudnessPanel.h"
 #include "ui/PanelText.h"
@@ -67,6 +68,7 @@ TEST (NoReading, EveryPanelWritesTheSameMark)
         { "VU readout without a channel", qvr::meters::LabVuMeter::readoutText (-60.0f) },
         { "loudness column", qvr::shell::loudnessReading (-100.0f) },
         { "peak readout", qvr::shell::peakReading (-100.0f) },
+        { "correlation in silence", qvr::meters::LabPhaseMeter::correlationText (0.0f, false) },
         { "range beside no integrated value", loudness.companionLines (400.0f)[0].fromLastOccurrenceOf ("LRA ", false, false) },
     };
     for (const auto& [what, text] : texts)
