@@ -6,10 +6,6 @@
 #include "EditorFixture.h"
 #include "common/DemoProgram.h"
 
-#ifndef VARNOLT_RENDER_DIR
- #define VARNOLT_RENDER_DIR "."
-#endif
-
 namespace
 {
 constexpr double kProgramSeconds = 64.0;
@@ -102,7 +98,7 @@ TEST_P (EditorGallery, BothSizesAndFaces)
 {
     const auto& moment = GetParam();
     const auto program = varnolt::demo::makeDemoProgram (host.sampleRate, kProgramSeconds);
-    const auto dir = juce::File (VARNOLT_RENDER_DIR).getChildFile ("editor-gallery");
+    const auto dir = editor_testing::renderDir().getChildFile ("editor-gallery");
     ASSERT_TRUE (dir.createDirectory());
 
     // Up to a second (less the frames played below) before the moment.
@@ -126,10 +122,7 @@ TEST_P (EditorGallery, BothSizesAndFaces)
         const auto image = playFrames (source, position, 15, look);
         const auto name = juce::String (moment.name) + "-" + juce::String (look.width) + "x" + juce::String (look.height) + "-"
                         + (look.face == 1 ? "traditional" : "md") + ".png";
-        const auto file = dir.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+        editor_testing::writePng (image, dir.getChildFile (name));
         SCOPED_TRACE (name.toStdString());
         moment.check (*host, *editor, image);
     }

@@ -3,25 +3,12 @@
 
 #include <cmath>
 
-#ifndef VARNOLT_RENDER_DIR
- #define VARNOLT_RENDER_DIR "."
-#endif
-
 namespace
 {
 using editor_testing::EditorFixture;
+using editor_testing::renderDir;
 
-juce::File renderDir() { return juce::File (VARNOLT_RENDER_DIR); }
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = renderDir().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
+void writePng (const juce::Image& image, const juce::String& name) { editor_testing::writePng (image, renderDir().getChildFile (name)); }
 
 bool isNear (juce::Colour a, juce::Colour b, int tolerance = 3)
 {

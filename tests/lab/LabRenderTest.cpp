@@ -30,6 +30,7 @@ struct Row
         lufs.source1 = &p.lufsI;
         lufs.label2 = "LRA";
         lufs.source2 = &p.lra;
+        lufs.secondNeedsFirst = true;
         for (auto* c : cards())
             c->palette = &lab_test::green();
         vuL.setBounds (238, 463, 149, 196);
