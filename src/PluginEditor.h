@@ -29,7 +29,6 @@ class VelkMorvikEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     using QROverlay = qvr::shell::QROverlay;
-    using LabSlot = qvr::shell::LabSlot;
     using Layout = qvr::shell::EditorLayout;
 
     // Where the QR card's address comes from; by default the processor's.
