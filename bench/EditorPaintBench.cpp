@@ -1,5 +1,5 @@
 // One full-frame editor paint at 1436 x 700 into a software image, with the
-// meters showing a loud program: median and worst frame.
+// meters showing a loud program that keeps playing: median and worst frame.
 #include "PluginEditor.h"
 #include "common/DemoProgram.h"
 
@@ -9,6 +9,8 @@
 #include <chrono>
 #include <vector>
 
+#include <time.h>
+
 namespace
 {
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
@@ -17,27 +19,58 @@ juce::ScopedJuceInitialiser_GUI& juceRuntime()
     return init;
 }
 
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec * 1e3 + (double) ts.tv_nsec / 1e6;
+}
+
+// Plays the loud part of the program, from `pos`, block by block.
+class Player
+{
+public:
+    Player (VelkMorvikProcessor& p, const varnolt::demo::StereoProgram& prog, int end) : processor (p), program (prog), loudEnd (end) {}
+
+    void play (int samples)
+    {
+        for (int done = 0; done < samples; done += kBlock)
+        {
+            if (pos + kBlock > loudEnd)
+                pos = loudEnd / 2;
+            buffer.copyFrom (0, 0, program.left.data() + pos, kBlock);
+            buffer.copyFrom (1, 0, program.right.data() + pos, kBlock);
+            processor.processBlock (buffer, midi);
+            pos += kBlock;
+        }
+    }
+
+    static constexpr int kBlock = 400;
+
+private:
+    VelkMorvikProcessor& processor;
+    const varnolt::demo::StereoProgram& program;
+    int loudEnd;
+    int pos = 0;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+    juce::MidiBuffer midi;
+};
+
+// One frame as the editor lives it: audio has moved on by a 60th of a second
+// (outside the timing), then the tick and a full paint. A history point
+// arrives every sixth frame, as on screen.
 void BM_EditorFullFramePaint (benchmark::State& state)
 {
     juceRuntime();
     const double rate = 48000.0;
-    const int block = 512;
     const auto program = varnolt::demo::makeDemoProgram (rate, 20.0);
 
     VelkMorvikProcessor processor;
-    processor.prepareToPlay (rate, block);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
+    processor.setRateAndBufferSizeDetails (rate, Player::kBlock);
+    processor.prepareToPlay (rate, Player::kBlock);
     // 70 s of program, ending in the loud section: the history ring is full.
-    const int loudEnd = (int) (0.6 * program.size());
-    const int total = (int) (70.0 * rate);
-    for (int done = 0; done + block <= total; done += block)
-    {
-        const int pos = (loudEnd - total % loudEnd + done) % (loudEnd - block);
-        buffer.copyFrom (0, 0, program.left.data() + pos, block);
-        buffer.copyFrom (1, 0, program.right.data() + pos, block);
-        processor.processBlock (buffer, midi);
-    }
+    Player player (processor, program, (int) (0.6 * program.size()));
+    player.play ((int) (70.0 * rate));
 
     VelkMorvikEditor editor (processor, [] { return juce::String ("http://192.168.0.7:9881"); });
     editor.stopTimer();
@@ -45,23 +78,48 @@ void BM_EditorFullFramePaint (benchmark::State& state)
         editor.tick();
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-    std::vector<double> frames;
-    frames.reserve (4096);
+    // The first frames load typefaces and fill caches; a running editor has
+    // done that long before.
+    for (int i = 0; i < 30; ++i)
+    {
+        player.play ((int) (rate / 60.0));
+        editor.tick();
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+    }
+    std::vector<double> wall, cpu;
+    wall.reserve (8192);
+    cpu.reserve (8192);
 
     for (auto _ : state)
     {
+        state.PauseTiming();
+        player.play ((int) (rate / 60.0));
+        state.ResumeTiming();
+
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         editor.tick();
         {
             juce::Graphics g (image);
             editor.paintEntireComponent (g, true);
         }
-        frames.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        cpu.push_back (threadCpuMs() - cpuStart);
+        wall.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
     }
 
-    std::sort (frames.begin(), frames.end());
-    state.counters["median_ms"] = frames[frames.size() / 2];
-    state.counters["worst_ms"] = frames.back();
+    // Wall time includes preemption on a busy machine; the thread's CPU time does not.
+    std::sort (wall.begin(), wall.end());
+    std::sort (cpu.begin(), cpu.end());
+    // The 99th percentile next to the worst: on a shared machine a single
+    // frame can lose the processor to another tenant, CPU clock included.
+    const auto p99 = [] (const std::vector<double>& v) { return v[v.size() * 99 / 100]; };
+    state.counters["median_ms"] = wall[wall.size() / 2];
+    state.counters["p99_ms"] = p99 (wall);
+    state.counters["worst_ms"] = wall.back();
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_p99_ms"] = p99 (cpu);
+    state.counters["cpu_worst_ms"] = cpu.back();
 }
 BENCHMARK (BM_EditorFullFramePaint)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
@@ -92,10 +150,10 @@ void BM_EditorPanel (benchmark::State& state)
         switch (which)
         {
             case 0: g.fillAll (juce::Colour (0xff0a0a0a)); break;
-            case 1: editor.drawLoudnessBlock (g, { W - 235, 37, 235, H - 37 }); break;
+            case 1: editor.drawLoudnessBlock (g, editor.layout.loudnessArea); break;
             case 2: editor.drawPeakMeters (g, editor.peakArea); break;
             case 3: editor.drawBalanceIndicator (g, editor.statusArea); break;
-            case 4: editor.drawHistoryDisplay (g, { 0, 37, W - 236, editor.historyHeight }); break;
+            case 4: editor.drawHistoryDisplay (g, editor.layout.historyArea); break;
             default: editor.paint (g); break;
         }
     }

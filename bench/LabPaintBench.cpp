@@ -51,6 +51,11 @@ VelkMorvikProcessor& playedProcessor()
     return *processor;
 }
 
+qvr::shell::HistoryRing historyOf (const VelkMorvikProcessor& p)
+{
+    return { p.history.data(), (int) p.history.size(), p.historyWritePos.load(), p.historyCount.load() };
+}
+
 double threadCpuMicros()
 {
     timespec ts {};
@@ -147,7 +152,7 @@ void BM_HistoryFullRing (benchmark::State& state)
 {
     auto& p = playedProcessor();
     qvr::shell::HistoryDisplay display;
-    runPaints (state, 1200, 385, [&] (juce::Graphics& g) { display.draw (g, { 0, 0, 1200, 385 }, p); });
+    runPaints (state, 1200, 385, [&] (juce::Graphics& g) { display.draw (g, { 0, 0, 1200, 385 }, historyOf (p)); });
     state.counters["points"] = p.historyCount.load();
 }
 
@@ -175,7 +180,7 @@ void BM_LabAndHistoryFrame (benchmark::State& state)
 
     qvr::shell::HistoryDisplay display;
     runPaints (state, 1436, 700, [&] (juce::Graphics& g) {
-        display.draw (g, { 0, 37, 1200, 385 }, p);
+        display.draw (g, { 0, 37, 1200, 385 }, historyOf (p));
         for (auto* c : cards)
         {
             juce::Graphics::ScopedSaveState s (g);

@@ -5,12 +5,14 @@
 #include "lab/LabPhaseMeter.h"
 #include "lab/LabRtaMeter.h"
 #include "lab/LabVuMeter.h"
+#include "ui/EditorLayout.h"
 #include "ui/HUDOverlay.h"
-#include "ui/HistoryDisplay.h"
 #include "ui/HeaderHud.h"
+#include "ui/HistoryDisplay.h"
 #include "ui/LegacyAtomicReadout.h"
 #include "ui/Palette.h"
 #include "ui/QVRKnobLAF.h"
+#include "ui/QrOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,46 +23,13 @@
 
 // The plug-in window: header, history display, loudness column and a lower
 // band with the status panel, the lab meter row and the peak meters. It polls
-// the processor's published values at 60 Hz and repaints everything.
+// the processor's published values at 60 Hz and repaints everything. All of
+// it runs on the message thread.
 class VelkMorvikEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    // The card with the phone-link QR code, shown over the middle of the window.
-    class QROverlay : public juce::Component
-    {
-    public:
-        void paint (juce::Graphics& g) override;
-        void mouseDown (const juce::MouseEvent&) override;
-
-        juce::String url;
-        juce::Colour accent { 0xff00ff41 };
-        juce::Colour textColour { 0xffe8e0d0 };
-        std::function<void()> onClick;
-
-        // Whether the last paint could encode the address (false: code skipped).
-        bool lastPaintDrewCode = false;
-
-        static constexpr int kWidth = 280;
-        static constexpr int kHeight = 316;
-    };
-
-    // The lab meter row, left to right as placed (the phase scope sits apart,
-    // right of the spectrum display).
-    enum LabCard { vuLCard, vuRCard, rmsCard, lufsCard, phaseCard, rtaCard, kNumLabCards };
-
-    // Every rectangle `resized` hands out, for a window of W x H units.
-    struct Layout
-    {
-        int historyHeight = 0;
-        juce::Rectangle<int> statusArea, peakArea;
-        std::array<juce::Rectangle<int>, kNumLabCards> labCards;
-        juce::Rectangle<int> ditherModeBox, bitDepthBox, peakHoldBox, rmsWindowBox, resetOversButton;
-        juce::Rectangle<int> meterSpeedSlider, meterSpeedReadout, qrButton, headerHud;
-    };
-
-    // `present` marks lab meters that exist; a missing one is skipped and its
-    // width left to the next.
-    static Layout computeLayout (int width, int height, std::array<bool, kNumLabCards> present = { true, true, true, true, true, true });
+    using QROverlay = qvr::shell::QROverlay;
+    using Layout = qvr::shell::EditorLayout;
 
     // Where the QR card's address comes from; by default the processor's.
     using AddressSource = std::function<juce::String()>;
@@ -79,7 +48,7 @@ public:
     // fell in no zone.
     bool clickAt (juce::Point<int> position);
 
-    // ---- panel painters ---------------------------------------------------
+    // ---- panel painters: gather what the panel shows and draw it ----------
     void drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int> area);
     void drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area);
     void drawBalanceIndicator (juce::Graphics& g, juce::Rectangle<int> area);
@@ -87,7 +56,6 @@ public:
     void drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, float peak, bool showPeak);
 
     static const juce::StringArray& openingTips();
-    static const char* labCardTitle (LabCard card);
 
     static constexpr int kBaseWidth = 1436;
     static constexpr int kBaseHeight = 700;
@@ -115,11 +83,11 @@ public:
     std::unique_ptr<qvr::meters::LabNumberMeter> rmsMeter, lufsMeter;
     std::unique_ptr<qvr::meters::LabPhaseMeter> phaseMeter;
     std::unique_ptr<qvr::meters::LabRtaMeter> rtaMeter;
-    std::array<juce::Rectangle<int>, kNumLabCards> labCardAreas;
     bool traditionalFace = false; // passed to the VU cards every tick
 
+    // Set by `resized`: every rectangle of the window.
+    Layout layout;
     juce::Rectangle<int> peakArea, statusArea;
-    int historyHeight = 0;
     std::function<void()> toggleQr;
 
     int overFlashL = 0, overFlashR = 0;
@@ -136,16 +104,35 @@ public:
     float smoothingSpeed = 1.0f;
     qvr::legacy::HeaderHud headerHud;
     std::unique_ptr<LegacyAtomicReadout> meterSpeedReadout;
+    // The history display on screen, kept as an image between points;
+    // drawHistoryDisplay draws the same picture uncached.
+    qvr::shell::HistoryView historyView { [this] { return historyRing(); } };
 
 private:
     void timerCallback() override { tick(); }
-    std::array<juce::Component*, kNumLabCards> labMeters() const;
+    std::array<juce::Component*, qvr::shell::kNumLabSlots> labMeters() const;
+
+    // Construction steps, in order.
+    void setUpChoiceBoxes();
+    void setUpDcSwitch();
+    void createLabMeters();
+    void setUpOversAndSpeed();
+    void setUpQr();
+
+    // Tick steps, in order.
+    void advanceTip();
+    void announceChoiceChanges();
+    void followMeters();
+    void countOvers();
+    void countDownQr();
 
     AddressSource addressSource;
+    qvr::shell::HistoryRing historyRing() const;
     qvr::shell::HistoryDisplay historyDisplay;
 
+
     using ComboAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    std::unique_ptr<ComboAttachment> ditherModeAttachment, bitDepthAttachment, peakHoldAttachment, rmsWindowAttachment;
+    std::array<std::unique_ptr<ComboAttachment>, 4> choiceAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> dcRemoveAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkMorvikEditor)

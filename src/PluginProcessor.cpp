@@ -174,6 +174,8 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     peakRelease = std::pow (10.0f, -20.0f / (20.0f * (float) sampleRate));
     historyInterval = (int) (sampleRate * 0.1);
     historyCounter = 0;
+    historyDcSumL = historyDcSumR = 0.0;
+    historyDcSamples = 0;
 
     peakEnvL = peakEnvR = 0.0f;
     ditherErrL = ditherErrR = 0.0f;
@@ -284,6 +286,9 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     }
     phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
     historyCounter += n;
+    historyDcSumL += sumL;
+    historyDcSumR += sumR;
+    historyDcSamples += n;
 
     // Block DC; a block of no samples keeps the last value.
     if (n > 0)
@@ -428,8 +433,15 @@ void VelkMorvikProcessor::pushHistoryPoint() noexcept
     p.rmsL.store (rmsL.load (std::memory_order_relaxed), std::memory_order_relaxed);
     p.rmsR.store (rmsR.load (std::memory_order_relaxed), std::memory_order_relaxed);
     p.phase.store (phase.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    p.dcL.store (dcL.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    p.dcR.store (dcR.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    // DC over the whole interval since the last point: a block's mean swings
+    // with the bass, the interval's much less, so the history shows a real offset.
+    const bool measured = historyDcSamples > 0;
+    const float meanL = measured ? (float) (historyDcSumL / historyDcSamples) : dcL.load (std::memory_order_relaxed);
+    const float meanR = measured ? (float) (historyDcSumR / historyDcSamples) : dcR.load (std::memory_order_relaxed);
+    p.dcL.store (meanL, std::memory_order_relaxed);
+    p.dcR.store (meanR, std::memory_order_relaxed);
+    historyDcSumL = historyDcSumR = 0.0;
+    historyDcSamples = 0;
     historyWritePos.store ((pos + 1) % kHistorySize, std::memory_order_relaxed);
     const int count = historyCount.load (std::memory_order_relaxed);
     if (count < kHistorySize)

@@ -88,34 +88,59 @@ public:
     int currentProgram = 0;
     juce::AudioProcessorValueTreeState parameters;
 
+    // Sample peak, dBFS (floor -100); audio thread, every block.
     std::atomic<float> peakL { -100.0f }, peakR { -100.0f };
+    // Held sample peak, dBFS (floor -100); audio thread, every block.
     std::atomic<float> holdPeakL { -100.0f }, holdPeakR { -100.0f };
+    // Windowed RMS over the "rmsWindow" choice, dBFS (floor -100); audio thread, when a window completes.
     std::atomic<float> rmsL { -100.0f }, rmsR { -100.0f };
+    // Phase correlation, -1 to +1, over 300 ms windows; audio thread.
     std::atomic<float> phase { 0.0f };
+    // Mean sample value of the last block after DC removal, linear (1 = full scale); audio thread, every block.
     std::atomic<float> dcL { 0.0f }, dcR { 0.0f };
+    // rmsL minus rmsR, dB; audio thread, with them.
     std::atomic<float> balance { 0.0f };
+    // VU reading, VU (dB against the -10 dBFS calibration; -60 with no channel); audio thread, every block.
     std::atomic<float> vuL { -100.0f }, vuR { -100.0f };
+    // VU ballistics, 0 "MD" or 1 "TRADITIONAL"; editor toggle and saved state, read by the audio thread.
     std::atomic<int> vuSpeed { 0 };
+    // Momentary loudness (400 ms), LUFS; audio thread, every block.
     std::atomic<float> lufs { -100.0f };
+    // Short-term loudness (3 s), LUFS; audio thread, every block.
     std::atomic<float> lufsS { -100.0f };
+    // Integrated loudness, LUFS; audio thread, and resetIntegrated.
     std::atomic<float> lufsI { -100.0f };
+    // Loudness range, LU (0 until measured); audio thread, and resetIntegrated.
     std::atomic<float> lra { 0.0f };
+    // Maximum momentary loudness since the last reset, LUFS; audio thread, and resetIntegrated.
     std::atomic<float> lufsMaxM { -100.0f };
+    // Maximum true peak since the last reset, dBTP; audio thread, and resetIntegrated.
     std::atomic<float> tpMax { -100.0f };
+    // Loudness target, LUFS; saved state, read by the editor.
     std::atomic<float> lufsTarget { -23.0f };
+    // Restart the integrated measurement when the transport starts; editor toggle and saved state.
     std::atomic<bool> lufsAutoReset { true };
+    // Asks the audio thread to restart the integrated measurement; set by resetIntegrated, taken by the audio thread.
     std::atomic<bool> resetRequested { false };
+    // Transport playing at the previous block; audio thread (prepareToPlay clears it).
     std::atomic<bool> wasPlaying { false };
+    // Sliding 300 ms mean-square level, dB (a full-scale sine reads -3.01); audio thread, every block.
     std::atomic<float> trueRmsL { -100.0f }, trueRmsR { -100.0f };
+    // Over counts; the audio thread adds, the editor and prepareToPlay store 0.
     std::atomic<int> overL { 0 }, overR { 0 };
+    // Sliding mean-square level of both channels together, dB; audio thread, every block.
     std::atomic<float> trueRms { -100.0f };
+    // VU face, 0 "MD" or 1 "TRADITIONAL"; editor toggle, not saved.
     std::atomic<int> vuFace { 0 };
 
     qvr::meters::PhaseFeed phaseFeed;
     qvr::shell::SpectrumMeter spectrum;
+    // VU speed multiplier, 0.5 to 2; the editor's slider, read by the audio thread once per block.
     std::atomic<float> meterSpeed { 1.0f };
 
+    // One point per 100 ms of audio (its DC the mean over those 100 ms); audio thread, read by the editor.
     std::array<HistoryPoint, kHistorySize> history;
+    // Index of the next point to write, and points written (at most kHistorySize); audio thread.
     std::atomic<int> historyWritePos { 0 };
     std::atomic<int> historyCount { 0 };
 
@@ -160,6 +185,8 @@ private:
     int corrCount = 0;
     int historyCounter = 0;
     int historyInterval = 0;
+    double historyDcSumL = 0.0, historyDcSumR = 0.0; // samples summed since the last history point
+    int historyDcSamples = 0;
     float peakRelease = 0.0f;
     juce::Random random;
     float ditherErrL = 0.0f, ditherErrR = 0.0f;

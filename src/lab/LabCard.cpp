@@ -1,5 +1,7 @@
 #include "lab/LabCard.h"
 
+#include "ui/PanelText.h"
+
 namespace qvr::meters
 {
 LabCard::LabCard (const juce::String& t) : title (t)
@@ -70,8 +72,11 @@ float LabCard::paintCaption (juce::Graphics& g, juce::Rectangle<float> content) 
     const float th = juce::jmin (content.getHeight(), 18.0f);
     const float captionWidth = juce::jmax (content.getWidth() - 12.0f, 0.0f);
 
+    // A long title on a narrow card gets smaller rather than cut.
+    auto font = shell::mono (14.0f, true);
+    font.setHeight (shell::heightToFit (font, title, captionWidth - 4.0f));
     g.setColour (palette->textDim);
-    g.setFont (shell::mono (14.0f, true));
+    g.setFont (font);
     g.drawText (title, juce::Rectangle<float> (content.getX(), content.getY(), captionWidth, th),
                 juce::Justification::centredLeft, true);
 

@@ -15,8 +15,15 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // "--.-" for no signal (at or below -99), else `decimals` digits.
+    // The mark for no signal (at or below -99), else `decimals` digits.
     static juce::String numberText (float v, int decimals);
+
+    // The companion readings as drawn in a card `width` wide: one line when
+    // the widest values fit it, else one line for each companion.
+    juce::StringArray companionLines (float width) const;
+
+    // `line` with every reading in it as wide as it can get.
+    juce::String widestLine (const juce::String& line) const;
 
     juce::String unit;
     juce::String label1, label2;
@@ -24,5 +31,10 @@ public:
     std::atomic<float>* source1 = nullptr;
     std::atomic<float>* source2 = nullptr;
     int decimals = 1;
+    // The second companion shows the mark while the first has no reading
+    // (a loudness range means nothing without an integrated loudness).
+    bool secondNeedsFirst = false;
+
+    static constexpr float kCompanionHeight = 14.0f;
 };
 } // namespace qvr::meters

@@ -1,5 +1,7 @@
 #include "lab/LabPhaseMeter.h"
 
+#include "ui/PanelText.h"
+
 #include <cmath>
 
 namespace qvr::meters
@@ -52,19 +54,42 @@ void LabPhaseMeter::drawCorrelation (juce::Graphics& g, juce::Rectangle<float> p
     tri.addTriangle (m - 3.0f, by - 1.0f, m + 3.0f, by - 1.0f, m, by + 3.0f);
     g.fillPath (tri);
 
-    g.setColour (palette->accent);
-    g.setFont (shell::mono (13.0f, true));
-    const float sy = by + 12.0f;
-    g.drawText ("-1", juce::Rectangle<float> (bx, sy, 24.0f, 14.0f), juce::Justification::centredLeft, false);
-    g.drawText ("0", juce::Rectangle<float> (bx + bw / 2.0f - 12.0f, sy, 24.0f, 14.0f), juce::Justification::centred, false);
-    g.drawText ("+1", juce::Rectangle<float> (bx + bw - 24.0f, sy, 24.0f, 14.0f), juce::Justification::centredRight, false);
+    drawScaleFigures (g, bx, bw, by + 12.0f);
 
-    // One decimal, halves rounded up in magnitude; the sign comes from c itself.
-    const float tenths = std::floor (std::abs (c) * 10.0f + 0.5f) / 10.0f;
     g.setColour (colour);
     g.setFont (shell::mono (16.0f, true));
-    g.drawText ((c >= 0.0f ? "+" : "-") + juce::String (tenths, 1), juce::Rectangle<float> (px, by + 28.0f, pw, 20.0f),
-                juce::Justification::centred, false);
+    g.drawText (correlationText (c, hearsSignal), juce::Rectangle<float> (px, by + 28.0f, pw, 20.0f), juce::Justification::centred,
+                false);
+}
+
+juce::String LabPhaseMeter::correlationText (float c, bool signal)
+{
+    // Silence has no correlation to speak of: 0 would read as a wide stereo image.
+    if (! signal)
+        return shell::kNoReading;
+    // One decimal, halves rounded up in magnitude; the sign comes from c itself.
+    const float tenths = std::floor (std::abs (c) * 10.0f + 0.5f) / 10.0f;
+    return (c >= 0.0f ? "+" : "-") + juce::String (tenths, 1);
+}
+
+void LabPhaseMeter::drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const
+{
+    // On a short bar the middle figure gives way first (the centre line marks
+    // 0), then the end figures get smaller: the ends stay a space apart, the
+    // middle one at least half a space from each.
+    auto font = shell::mono (13.0f, true);
+    const float ends = font.getStringWidthFloat ("-1 +1");
+    if (ends > bw && ends > 0.0f)
+        font.setHeight (font.getHeight() * bw / ends);
+    const float clear = font.getStringWidthFloat ("-1") + font.getStringWidthFloat (" ") / 2.0f;
+    const bool middle = bw / 2.0f - font.getStringWidthFloat ("0") / 2.0f >= clear;
+
+    g.setColour (palette->accent);
+    g.setFont (font);
+    g.drawText ("-1", juce::Rectangle<float> (bx, top, 24.0f, 14.0f), juce::Justification::centredLeft, false);
+    if (middle)
+        g.drawText ("0", juce::Rectangle<float> (bx + bw / 2.0f - 12.0f, top, 24.0f, 14.0f), juce::Justification::centred, false);
+    g.drawText ("+1", juce::Rectangle<float> (bx + bw - 24.0f, top, 24.0f, 14.0f), juce::Justification::centredRight, false);
 }
 
 void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)
@@ -93,6 +118,7 @@ void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)
     // Persistence: each paint keeps two thirds of what was there.
     trail.multiplyAllAlphas (0.66f);
 
+    hearsSignal = false;
     if (feed != nullptr)
     {
         float peak = 0.0f;
@@ -102,7 +128,8 @@ void LabPhaseMeter::drawTarget (juce::Graphics& g, juce::Rectangle<float> area)
                                std::abs (feed->right[(size_t) i].load (std::memory_order_relaxed)));
         }
 
-        if (peak > 0.000001f)
+        hearsSignal = peak > 0.000001f;
+        if (hearsSignal)
         {
             const float gain = 1.0f / juce::jmax (0.08f, peak);
             juce::Graphics tg (trail);

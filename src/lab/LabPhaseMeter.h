@@ -2,6 +2,7 @@
 
 #include "MeterState.h"
 #include "lab/LabCard.h"
+#include "ui/HouseColours.h"
 
 namespace qvr::meters
 {
@@ -9,7 +10,7 @@ namespace qvr::meters
 class LabPhaseMeter : public LabCard
 {
 public:
-    static inline const juce::Colour kPhosphor { 0xff39ff88 };
+    static inline const juce::Colour kPhosphor = shell::house::kPhosphor;
 
     LabPhaseMeter (const juce::String& title, PhaseFeed* feed);
 
@@ -20,11 +21,18 @@ public:
 
     const juce::Image& getTrail() const noexcept { return trail; }
 
+    // The correlation in figures: a sign and one decimal, or the mark while
+    // the rings hold only silence.
+    static juce::String correlationText (float correlation, bool signal);
+
     PhaseFeed* feed = nullptr;
 
 private:
     void drawCorrelation (juce::Graphics& g, juce::Rectangle<float> panel, float top);
+    // "-1", "0" and "+1" under the bar from `bx`, `bw` wide.
+    void drawScaleFigures (juce::Graphics& g, float bx, float bw, float top) const;
 
     juce::Image trail;
+    bool hearsSignal = false; // the rings held more than silence at the last paint
 };
 } // namespace qvr::meters

@@ -152,7 +152,7 @@ void LabRtaMeter::paint (juce::Graphics& g)
     const float px = content.getX(), pt = content.getY() + th + 2.0f, pw = cw, pb = pt + ph;
     analyse (juce::roundToInt (cw));
 
-    g.setColour (juce::Colour (0xff050805).withAlpha (0.82f));
+    g.setColour (shell::house::kPlotBackground.withAlpha (0.82f));
     g.fillRect (px, pt, pw, ph);
 
     g.setColour (palette->accent.withAlpha (0.16f));
@@ -167,6 +167,56 @@ void LabRtaMeter::paint (juce::Graphics& g)
     for (float frac : { 4.0f / 13.0f, 8.0f / 13.0f, 12.0f / 13.0f })
         g.fillRect (px, (float) juce::roundToInt (pt + ph * frac), pw, 1.0f);
 
+    drawCurves (g, { px, pt, pw, ph });
+
+    g.setColour (kPhosphor.withAlpha (0.22f));
+    g.drawRect (juce::Rectangle<float> (px, pt, pw, ph), 1.0f);
+
+    drawDecadeFigures (g, decadeX, px, pw, pb);
+}
+
+void LabRtaMeter::drawDecadeFigures (juce::Graphics& g, const float (&decadeX)[3], float px, float pw, float pb) const
+{
+    // Each figure sits on its line, kept inside the plot; on a narrow plot
+    // the figures get smaller until neighbours are a space apart.
+    constexpr float kSmallest = 9.0f;
+    auto font = shell::mono (13.0f, true);
+    float centre[3];
+    for (;;)
+    {
+        bool clear = true;
+        const float space = font.getStringWidthFloat (" ");
+        for (int i = 0; i < 3; ++i)
+        {
+            const float half = font.getStringWidthFloat (kDecadeText[i]) / 2.0f;
+            centre[i] = juce::jlimit (px + half, juce::jmax (px + half, px + pw - half), decadeX[i]);
+            if (i > 0)
+                clear = clear
+                     && centre[i] - half
+                            >= centre[i - 1] + font.getStringWidthFloat (kDecadeText[i - 1]) / 2.0f + space;
+        }
+        if (clear || font.getHeight() <= kSmallest)
+            break;
+        font.setHeight (font.getHeight() - 0.5f);
+    }
+
+    // The quiet top of a spectrum runs along the bottom of the plot, right
+    // through the figures: each gets a patch of the plot's own background.
+    g.setFont (font);
+    for (int i = 0; i < 3; ++i)
+    {
+        const float half = font.getStringWidthFloat (kDecadeText[i]) / 2.0f;
+        g.setColour (shell::house::kPlotBackground.withAlpha (0.85f));
+        g.fillRect (centre[i] - half - 1.0f, pb - 13.0f, 2.0f * half + 2.0f, 12.0f);
+        g.setColour (palette->accent.withAlpha (0.8f));
+        g.drawText (kDecadeText[i], juce::Rectangle<float> (centre[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
+                    juce::Justification::centred, false);
+    }
+}
+
+void LabRtaMeter::drawCurves (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    const float px = plot.getX(), pt = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight(), pb = plot.getBottom();
     const auto yOf = [&] (float v) { return pt + ph * (kCeiling - juce::jlimit (kFloor, kCeiling, v)) / (kCeiling - kFloor); };
     const int n = (int) smoothed.size();
     if (n >= 2)
@@ -201,14 +251,5 @@ void LabRtaMeter::paint (juce::Graphics& g)
         g.setColour (palette->accent.withAlpha (0.85f));
         g.strokePath (holdPath, juce::PathStrokeType (1.0f));
     }
-
-    g.setColour (kPhosphor.withAlpha (0.22f));
-    g.drawRect (juce::Rectangle<float> (px, pt, pw, ph), 1.0f);
-
-    g.setColour (palette->accent.withAlpha (0.8f));
-    g.setFont (shell::mono (13.0f, true));
-    for (int i = 0; i < 3; ++i)
-        g.drawText (kDecadeText[i], juce::Rectangle<float> (decadeX[i] - kDecadeBox[i] / 2.0f, pb - 14.0f, kDecadeBox[i], 14.0f),
-                    juce::Justification::centred, false);
 }
 } // namespace qvr::meters

@@ -2,6 +2,7 @@
 
 #include "MeterState.h"
 #include "lab/LabCard.h"
+#include "ui/HouseColours.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,7 +18,7 @@ namespace qvr::meters
 class LabRtaMeter : public LabCard
 {
 public:
-    static inline const juce::Colour kPhosphor { 0xff39ff88 };
+    static inline const juce::Colour kPhosphor = shell::house::kPhosphor;
     static constexpr int kFftOrder = 11;
     static constexpr int kFftSize = 1 << kFftOrder;
     static constexpr int kNumBins = kFftSize / 2 + 1;
@@ -48,6 +49,10 @@ public:
 
 private:
     void resetColumns (int count);
+    // The filled curve, its outline and the hold line over the plot area.
+    void drawCurves (juce::Graphics& g, juce::Rectangle<float> plot);
+    // "100", "1k" and "10k" along the bottom of the plot.
+    void drawDecadeFigures (juce::Graphics& g, const float (&decadeX)[3], float px, float pw, float pb) const;
 
     std::function<double()> currentRate;
     juce::dsp::FFT fft { kFftOrder };

@@ -1,6 +1,7 @@
 #include "lab/LabVuMeter.h"
 
 #include "lab/SlateVuFace.h"
+#include "ui/PanelText.h"
 
 namespace qvr::meters
 {
@@ -8,9 +9,11 @@ LabVuMeter::LabVuMeter (const juce::String& t, std::atomic<float>* s) : LabCard 
 
 juce::String LabVuMeter::readoutText (float vu)
 {
-    if (! (vu > -20.0f))
-        return "-20.0 VU";
-    return juce::String (vu, 1) + " VU";
+    // The engine reads -60 with no channel and far below it in silence:
+    // nothing measured. A real signal under the scale reads its bottom.
+    if (! (vu > kNoSignal))
+        return juce::String (shell::kNoReading) + " VU";
+    return juce::String (juce::jmax (vu, -20.0f), 1) + " VU";
 }
 
 void LabVuMeter::paint (juce::Graphics& g)

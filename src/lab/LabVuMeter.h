@@ -15,8 +15,11 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // "-20.0 VU" at or below the bottom of the scale, else one decimal.
+    // One decimal, "-20.0 VU" under the bottom of the scale, and the mark
+    // for nothing measured at or below `kNoSignal`.
     static juce::String readoutText (float vu);
+
+    static constexpr float kNoSignal = -60.0f;
 
     std::atomic<float>* source = nullptr;
     bool traditionalFace = true;

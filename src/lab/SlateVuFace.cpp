@@ -9,6 +9,9 @@ namespace
 constexpr float kMaxAngle = 0.5515240f;        // 31.6 degrees
 constexpr float kSpan = 1.3125375f;            // 10^(3/20) - 0.1
 constexpr float kZeroPos = 0.6857f;            // position of 0 VU
+// The needle ends just past the scale arc, clear of the badge and legend
+// row whatever it points at.
+constexpr float kNeedleOverhang = 0.02f;
 
 constexpr float kMajorTicks[] = { -20, -10, -7, -5, -3, -2, -1, 0, 1, 2, 3 };
 constexpr float kMinorTicks[] = { -15, -8.5f, -6, -4, -2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f };
@@ -122,17 +125,44 @@ juce::Rectangle<float> slateLabelBox (juce::Rectangle<float> area, bool pivotOnT
     return labelBox (geo, labelFont (geo), labelText (value), value);
 }
 
-void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
-                  float calibration, const SlatePalette& pal, bool pivotOnTop)
+SlateCaptions slateCaptions (juce::Rectangle<float> area, bool pivotOnTop, float calibration, const juce::String& channel)
+{
+    const auto geo = geometryFor (area, pivotOnTop);
+    const float fs = geo.fontSize;
+    const float fh = geo.fh;
+    const juce::Font font (0.8f * fs, juce::Font::bold);
+    const auto textWidth = [&font] (const juce::String& t) { return std::ceil (font.getStringWidthFloat (t)); };
+    SlateCaptions c;
+    c.calibrationText = "RMS " + juce::String (juce::roundToInt (calibration));
+    c.channelText = channel;
+
+    // The corners, on the face's bottom line.
+    const float top = (float) (int) (geo.fy + fh - fs - 3.0f);
+    const float height = (float) (int) (fs + 2.0f);
+    c.calibration = { (float) (int) (geo.fx + 6.0f), top, textWidth (c.calibrationText), height };
+    const float right = (float) (int) (geo.fx + geo.fw - 6.0f);
+    c.channel = { right - textWidth (channel), top, textWidth (channel), height };
+
+    // The badge sits under the pivot unless the calibration would run into
+    // it on a narrow face; then it and its legend move right to clear it.
+    const float by = pivotOnTop ? geo.fy + 0.88f * fh : geo.fy + 0.12f * fh;
+    c.badge = juce::Rectangle<float> (0.13f * fh, 0.19f * fh).withCentre ({ geo.mx, by });
+    if (c.badge.getBottom() > c.calibration.getY() && c.badge.getY() < c.calibration.getBottom())
+        c.badge.translate (juce::jmax (0.0f, c.calibration.getRight() + 3.0f - c.badge.getX()), 0.0f);
+    c.legend = { c.badge.getCentreX() + 0.22f * fh - 1.1f * fs, by - (fs + 2.0f) / 2.0f, textWidth ("VU"), fs + 2.0f };
+    return c;
+}
+
+namespace
+{
+void drawFace (juce::Graphics& g, juce::Rectangle<float> area, const Geometry& geo, const SlatePalette& pal, bool pivotOnTop)
 {
     g.setColour (pal.bezel);
     g.fillRoundedRectangle (area, 4.0f);
 
-    const auto geo = geometryFor (area, pivotOnTop);
     const juce::Rectangle<float> face (geo.fx, geo.fy, geo.fw, geo.fh);
     const float fh = geo.fh;
     const float mx = geo.mx;
-
     if (pal.phosphor)
     {
         g.setGradientFill (juce::ColourGradient::vertical (pal.face, face.getY(), pal.face.darker (0.4f), face.getBottom()));
@@ -158,15 +188,18 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
 
     g.setColour (pal.rim);
     g.drawRoundedRectangle (face, 3.0f, 1.0f);
+}
 
+juce::Colour inkFor (const SlatePalette& pal, float v) { return v < 0.0f ? pal.ink : pal.redZone; }
+
+// Arc, ticks and figures.
+void drawScale (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal)
+{
     const float R = geo.radius;
-    const auto inkFor = [&] (float v) { return v < 0.0f ? pal.ink : pal.redZone; };
+    const float fh = geo.fh;
 
-    g.saveState();
-    g.reduceClipRegion (face.toNearestInt());
-
-    // Scale arc: thin ink up to 0 VU, thick red above. Interpolated in scale
-    // position, so the points follow the needle's angle law.
+    // Thin ink up to 0 VU, thick red above. Interpolated in scale position,
+    // so the points follow the needle's angle law.
     const auto arc = [&] (float p0, float p1) {
         juce::Path path;
         for (int i = 0; i < 49; ++i)
@@ -188,65 +221,73 @@ void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, cons
     for (float v : kMajorTicks)
     {
         const float th = vuScaleAngle (v);
-        g.setColour (inkFor (v));
+        g.setColour (inkFor (pal, v));
         g.drawLine ({ geo.at (R, th), geo.at (R - 0.08f * fh, th) }, v < 0.0f ? 1.3f : 1.6f);
     }
 
     const auto font = labelFont (geo);
     g.setFont (font);
     placeLabels (geo, font, [&] (int v, const juce::String& text, juce::Rectangle<float> box) {
-        g.setColour (inkFor ((float) v));
+        g.setColour (inkFor (pal, (float) v));
         g.drawText (text, box, juce::Justification::centred, false);
     });
 
     for (float v : kMinorTicks)
     {
         const float th = vuScaleAngle (v);
-        g.setColour (inkFor (v));
+        g.setColour (inkFor (pal, v));
         g.drawLine ({ geo.at (R, th), geo.at (R - 0.045f * fh, th) }, 1.0f);
     }
+}
 
-    // Badge and legend.
+// The bottom row: badge and legend in the middle, calibration and channel in the corners.
+void drawCaptions (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal, const SlateCaptions& c)
+{
     const float fs = geo.fontSize;
-    const float by = pivotOnTop ? geo.fy + 0.88f * fh : geo.fy + 0.12f * fh;
-    const auto badge = juce::Rectangle<float> (0.13f * fh, 0.19f * fh).withCentre ({ mx, by });
     g.setColour (pal.ink.withAlpha (0.7f));
-    g.drawRoundedRectangle (badge, 2.0f, 1.0f);
+    g.drawRoundedRectangle (c.badge, 2.0f, 1.0f);
     g.setFont (juce::Font (0.7f * fs, juce::Font::bold));
-    g.drawText ("VL", badge, juce::Justification::centred, false);
+    g.drawText ("VL", c.badge, juce::Justification::centred, false);
     g.setColour (pal.ink.withAlpha (0.8f));
     g.setFont (juce::Font (0.8f * fs, juce::Font::bold));
-    g.drawText ("VU", juce::Rectangle<float> (mx + 0.22f * fh - 1.1f * fs, by - (fs + 2.0f) / 2.0f, 2.2f * fs, fs + 2.0f),
-                juce::Justification::centredLeft, false);
+    g.drawText ("VU", c.legend, juce::Justification::centredLeft, false);
 
-    // Corner captions: calibration on the left, channel letter on the right.
-    const int captionTop = (int) (geo.fy + fh - fs - 3.0f);
-    const int captionHeight = (int) (fs + 2.0f);
     g.setColour (pal.caption);
-    g.setFont (juce::Font (0.8f * fs, juce::Font::bold));
-    g.drawText ("RMS " + juce::String (juce::roundToInt (calibration)),
-                juce::Rectangle<int> ((int) (geo.fx + 6.0f), captionTop, (int) (5.0f * fs), captionHeight),
-                juce::Justification::centredLeft, false);
-    const int letterWidth = (int) (1.6f * fs);
-    g.drawText (channel, juce::Rectangle<int> ((int) (geo.fx + geo.fw - 6.0f) - letterWidth, captionTop, letterWidth, captionHeight),
-                juce::Justification::centredRight, false);
+    g.drawText (c.calibrationText, c.calibration, juce::Justification::centredLeft, false);
+    g.drawText (c.channelText, c.channel, juce::Justification::centredRight, false);
+}
 
-    // Needle with a soft shadow.
+// The needle with a soft shadow.
+void drawNeedle (juce::Graphics& g, const Geometry& geo, const SlatePalette& pal, float vu)
+{
     const float theta = vuScaleAngle (vu);
-    const juce::Line<float> needle (juce::Point<float> (mx, geo.pivotY), geo.at (R + 0.14f * fh, theta));
+    const juce::Line<float> needle (juce::Point<float> (geo.mx, geo.pivotY), geo.at (geo.radius + kNeedleOverhang * geo.fh, theta));
     g.setColour (juce::Colours::black.withAlpha (pal.phosphor ? 0.35f : 0.18f));
     g.drawLine ({ needle.getStart().translated (1.5f, 1.5f), needle.getEnd().translated (1.5f, 1.5f) }, 2.2f);
     g.setColour (pal.needle);
     g.drawLine (needle, pal.phosphor ? 2.0f : 1.5f);
+}
+} // namespace
 
+void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
+                  float calibration, const SlatePalette& pal, bool pivotOnTop)
+{
+    const auto geo = geometryFor (area, pivotOnTop);
+    drawFace (g, area, geo, pal, pivotOnTop);
+
+    g.saveState();
+    g.reduceClipRegion (juce::Rectangle<float> (geo.fx, geo.fy, geo.fw, geo.fh).toNearestInt());
+    drawScale (g, geo, pal);
+    drawCaptions (g, geo, pal, slateCaptions (area, pivotOnTop, calibration, channel));
+    drawNeedle (g, geo, pal, vu);
     g.restoreState();
 
     if (pivotOnTop)
     {
         g.setColour (pal.needle);
-        g.fillEllipse (mx - 5.0f, area.getY() - 1.0f, 10.0f, 10.0f);
+        g.fillEllipse (geo.mx - 5.0f, area.getY() - 1.0f, 10.0f, 10.0f);
         g.setColour (juce::Colours::black);
-        g.fillEllipse (mx - 3.0f, area.getY() + 1.0f, 6.0f, 6.0f);
+        g.fillEllipse (geo.mx - 3.0f, area.getY() + 1.0f, 6.0f, 6.0f);
     }
 }
 } // namespace qvr::master::faces

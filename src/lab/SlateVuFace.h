@@ -45,6 +45,16 @@ std::vector<ScaleLabel> slateScaleLabels (juce::Rectangle<float> area, bool pivo
 // The box a figure would take on that dial, whether or not it is drawn.
 juce::Rectangle<float> slateLabelBox (juce::Rectangle<float> area, bool pivotOnTop, int value);
 
+// The texts of the dial's bottom row and the boxes they take: the
+// calibration ("RMS -10") and the channel letter in the corners, the badge
+// and its "VU" legend between them. Each text box is as wide as its text.
+struct SlateCaptions
+{
+    juce::String calibrationText, channelText;
+    juce::Rectangle<float> calibration, channel, badge, legend;
+};
+SlateCaptions slateCaptions (juce::Rectangle<float> area, bool pivotOnTop, float calibration, const juce::String& channel);
+
 // Paints a complete VU dial (bezel, face, scale, captions, needle).
 void drawSlateVU (juce::Graphics& g, juce::Rectangle<float> area, float vu, const juce::String& channel,
                   float calibration, const SlatePalette& pal, bool pivotOnTop);

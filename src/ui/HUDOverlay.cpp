@@ -1,5 +1,7 @@
 #include "ui/HUDOverlay.h"
 
+#include "ui/HouseColours.h"
+
 HUDOverlay::HUDOverlay()
 {
     // Never in the way of the controls underneath.
@@ -12,8 +14,8 @@ void HUDOverlay::paint (juce::Graphics& g)
     if (! active || framesLeft <= 0)
         return;
 
-    const juce::Colour veil (0xff0a0a0a);
-    const juce::Colour cream (0xffe8e0d0);
+    const auto veil = qvr::shell::house::kWindow;
+    const auto cream = qvr::shell::house::kCream;
     const float W = (float) getWidth();
     const float H = (float) getHeight();
 

@@ -51,7 +51,7 @@ void HeaderHud::paint (juce::Graphics& g)
         return;
 
     const auto b = getLocalBounds().toFloat();
-    g.setColour (juce::Colour (0xff050806).withAlpha (alpha * 0.92f));
+    g.setColour (qvr::shell::house::kBackground.withAlpha (alpha * 0.92f));
     g.fillRoundedRectangle (b, 6.0f);
 
     g.setColour (accent.withAlpha (std::min (alpha, 0.8f)));
@@ -76,7 +76,7 @@ void HeaderHud::paint (juce::Graphics& g)
     g.setFont (font);
     g.setColour (accent);
     g.drawText (t, juce::Rectangle<float> (x0, b.getY(), tw, h), juce::Justification::centredLeft, true);
-    g.setColour (juce::Colour (0xffe9f2ec));
+    g.setColour (qvr::shell::house::kText);
     g.drawText (value, juce::Rectangle<float> (x0 + tw, b.getY(), vw + 4.0f, h), juce::Justification::centredLeft, true);
 }
 } // namespace qvr::legacy

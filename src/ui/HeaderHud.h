@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/HouseColours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qvr::legacy
@@ -22,7 +24,7 @@ public:
     // One step of the fade, at the given time on the hi-res millisecond clock.
     void advance (double nowMs);
 
-    juce::Colour accent { 0xff00ff41 };
+    juce::Colour accent = qvr::shell::house::kGreen;
 
     static constexpr double kFadeMs = 700.0;
 

@@ -1,22 +1,18 @@
 #include "ui/HistoryDisplay.h"
 
-#include "PluginProcessor.h"
+#include "ui/HouseColours.h"
 
+#include <array>
 #include <cmath>
 
 namespace qvr::shell
 {
 namespace
 {
-const juce::Colour kGreen (0xff00ff41);
-const juce::Colour kLightGreen (0xff55ee77);
-const juce::Colour kYellow (0xffcccc33);
-const juce::Colour kRed (0xffff3333);
-const juce::Colour kSeparator (0xff222222);
-const juce::Colour kGrid (0xff1a1a1a);
-const juce::Colour kTimeText (0xff555555);
+using namespace house;
 
 constexpr const char* kLaneLabel[4] = { "PEAK", "RMS / VU", "PHASE", "DC OFFSET" };
+constexpr int kDcLane = 3;
 
 inline float finiteOr (float v, float fallback) { return std::isfinite (v) ? v : fallback; }
 inline float load (const std::atomic<float>& a, float fallback) { return finiteOr (a.load (std::memory_order_relaxed), fallback); }
@@ -111,6 +107,145 @@ void paintBackground (juce::Graphics& g, juce::Rectangle<int> area)
         rowStart = row;
     }
 }
+
+// The n newest points of the ring, m = 0 (oldest) to n - 1 (newest), and
+// their depth: 0 for the newest at the bottom, 1 for the oldest at the top.
+struct Points
+{
+    const HistoryRing& ring;
+    int n;
+
+    const HistoryPoint& operator[] (int m) const
+    {
+        return ring.points[(size_t) ((((ring.writePos - n + m) % ring.size) + ring.size) % ring.size)];
+    }
+    float depth (int m) const { return n > 1 ? (float) (n - 1 - m) / (float) (n - 1) : 0.0f; }
+};
+
+void drawLaneFrame (juce::Graphics& g, juce::Rectangle<float> lane, int position, int kind)
+{
+    if (position > 0)
+    {
+        g.setColour (kSeparator);
+        g.fillRect (lane.withWidth (1.0f));
+    }
+    g.setColour (kGreen.withAlpha (0.6f));
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawText (kLaneLabel[kind], juce::Rectangle<float> (lane.getX(), lane.getBottom() - 22.0f, lane.getWidth(), 20.0f),
+                juce::Justification::centred, false);
+}
+
+// A line every 10 s of points; the leftmost lane also names them.
+void drawTimeGrid (juce::Graphics& g, const Lane& lane, int n, bool withLabels)
+{
+    g.setFont (juce::Font (12.0f));
+    for (int s = 100; s < n; s += 100)
+    {
+        const float t = (float) s / (float) (n - 1);
+        const int row = (int) lane.Y (t);
+        const float half = lane.D (t) / 2.0f;
+        g.setColour (kGrid);
+        g.drawHorizontalLine (row, lane.cx - half, lane.cx + half);
+        if (withLabels)
+        {
+            g.setColour (kQuietText);
+            g.drawText (juce::String (s / 10) + "s", juce::Rectangle<int> ((int) (lane.cx - half) - 24, row - 6, 22, 12),
+                        juce::Justification::centredRight, false);
+        }
+    }
+}
+
+// One segment (or bar) of one lane between the older point o and the newer e.
+void drawSegment (juce::Graphics& g, TraceSink& sink, const Lane& lane, int kind, const HistoryPoint& o, const HistoryPoint& e,
+                  float to, float te)
+{
+    const float cx = lane.cx;
+    const float a = (opacity (te) + opacity (to)) / 2.0f;
+    const float Yo = lane.Y (to), Ye = lane.Y (te), Do = lane.D (to), De = lane.D (te);
+
+    switch (kind)
+    {
+        case 0: // PEAK
+        {
+            const float pe = levelPos (load (e.peakL, -100.0f)), po = levelPos (load (o.peakL, -100.0f));
+            sink.segment (0, kGreen, 1.0f, a, { cx - De / 2.0f + 0.45f * De * pe, Ye, cx - Do / 2.0f + 0.45f * Do * po, Yo }, 1.5f);
+            const float re = levelPos (load (e.peakR, -100.0f)), ro = levelPos (load (o.peakR, -100.0f));
+            sink.segment (1, kLightGreen, 1.0f, a, { cx + 0.05f * De + 0.45f * De * re, Ye, cx + 0.05f * Do + 0.45f * Do * ro, Yo }, 1.5f);
+            break;
+        }
+        case 1: // RMS / VU: bars at the newer point, each its own opacity
+        {
+            const float bar = 0.4f * De;
+            g.setColour (kGreen.withAlpha (0.7f * a));
+            g.fillRect (juce::Rectangle<float> (cx - bar - 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsL, -100.0f)), 2.0f));
+            g.setColour (kLightGreen.withAlpha (0.7f * a));
+            g.fillRect (juce::Rectangle<float> (cx + 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsR, -100.0f)), 2.0f));
+            break;
+        }
+        case 2: // PHASE, coloured by the segment's mean correlation
+        {
+            const float pe = juce::jlimit (-1.0f, 1.0f, load (e.phase, 0.0f));
+            const float po = juce::jlimit (-1.0f, 1.0f, load (o.phase, 0.0f));
+            const float q = (pe + po) / 2.0f;
+            const int slot = q > 0.5f ? 0 : (q > 0.0f ? 1 : 2);
+            const juce::Colour colour = slot == 0 ? kGreen : (slot == 1 ? kYellow : kRed);
+            sink.segment (slot, colour, 1.0f, a, { cx + 0.4f * De * pe, Ye, cx + 0.4f * Do * po, Yo }, 1.5f);
+            break;
+        }
+        default: break; // DC OFFSET: drawDcTraces
+    }
+}
+
+// The mean of the last second of points. The block mean of ordinary music
+// swings by a few hundredths as the bass moves; averaged over a second it
+// settles near zero, while a real offset stays and shows as a line.
+class MovingMean
+{
+public:
+    float push (float v)
+    {
+        if (filled == HistoryDisplay::kDcMeanPoints)
+            sum -= values[(size_t) next];
+        else
+            ++filled;
+        values[(size_t) next] = v;
+        sum += v;
+        next = (next + 1) % HistoryDisplay::kDcMeanPoints;
+        return sum / (float) filled;
+    }
+
+private:
+    std::array<float, HistoryDisplay::kDcMeanPoints> values {};
+    int filled = 0, next = 0;
+    float sum = 0.0f;
+};
+
+void drawDcTraces (TraceSink& sink, const Lane& lane, const Points& points)
+{
+    MovingMean meanL, meanR;
+    float oL = meanL.push (load (points[0].dcL, 0.0f)), oR = meanR.push (load (points[0].dcR, 0.0f));
+    for (int m = 1; m < points.n; ++m)
+    {
+        const float eL = meanL.push (load (points[m].dcL, 0.0f)), eR = meanR.push (load (points[m].dcR, 0.0f));
+        const float to = points.depth (m - 1), te = points.depth (m);
+        const float a = (opacity (te) + opacity (to)) / 2.0f;
+        const float Yo = lane.Y (to), Ye = lane.Y (te), Do = lane.D (to), De = lane.D (te), cx = lane.cx;
+        sink.segment (0, kGreen, 0.8f, a, { cx - 0.2f * De + 0.2f * De * dcPos (eL), Ye, cx - 0.2f * Do + 0.2f * Do * dcPos (oL), Yo },
+                      1.0f);
+        sink.segment (1, kLightGreen, 0.8f, a,
+                      { cx + 0.2f * De + 0.2f * De * dcPos (eR), Ye, cx + 0.2f * Do + 0.2f * Do * dcPos (oR), Yo }, 1.0f);
+        oL = eL;
+        oR = eR;
+    }
+}
+
+void drawRails (juce::Graphics& g, const Lane& lane)
+{
+    const float V = lane.V;
+    g.setColour (kGreen.withAlpha (0.15f));
+    g.drawLine (lane.cx - V / 2.0f, lane.yb, lane.cx - 0.15f * V / 2.0f, lane.yt, 1.0f);
+    g.drawLine (lane.cx + V / 2.0f, lane.yb, lane.cx + 0.15f * V / 2.0f, lane.yt, 1.0f);
+}
 } // namespace
 
 HistoryDisplay::HistoryDisplay()
@@ -119,21 +254,14 @@ HistoryDisplay::HistoryDisplay()
         p.preallocateSpace (600 * 16);
 }
 
-void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const VelkMorvikProcessor& processor)
-{
-    draw (g, area, processor.history.data(), (int) processor.history.size(),
-          processor.historyWritePos.load (std::memory_order_relaxed), processor.historyCount.load (std::memory_order_relaxed));
-}
-
-void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const HistoryPoint* ring, int ringSize,
-                           int writePos, int count)
+void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const HistoryRing& ring)
 {
     const float x = (float) area.getX(), y = (float) area.getY();
     const int w = area.getWidth(), h = area.getHeight();
 
     paintBackground (g, area);
 
-    if (count <= 0 || ring == nullptr || ringSize <= 0)
+    if (ring.count <= 0 || ring.points == nullptr || ring.size <= 0)
     {
         g.setColour (kGreen.withAlpha (0.3f));
         g.setFont (juce::Font (16.0f));
@@ -141,113 +269,53 @@ void HistoryDisplay::draw (juce::Graphics& g, juce::Rectangle<int> area, const H
         return;
     }
 
-    const int n = juce::jmin (count, ringSize);
-    const auto point = [&] (int m) -> const HistoryPoint& {
-        return ring[(size_t) ((((writePos - n + m) % ringSize) + ringSize) % ringSize)];
-    };
-    const auto depth = [&] (int m) { return n > 1 ? (float) (n - 1 - m) / (float) (n - 1) : 0.0f; };
-
+    const Points points { ring, juce::jmin (ring.count, ring.size) };
+    const int n = points.n;
     const int lw = w / 4;
-    const bool batch = n >= kBatchFromPoints;
 
     for (int i = 0; i < 4; ++i)
     {
         const int kind = kLaneOrder[i];
         const float left = x + (float) (i * lw);
         const Lane lane { left + (float) lw / 2.0f, (float) (lw - 16), y + (float) h - 28.0f, y + 8.0f, (float) (h - 36) };
-        const float cx = lane.cx;
 
-        if (i > 0)
+        drawLaneFrame (g, { left, y, (float) lw, (float) h }, i, kind);
+        if (ring.count > 100)
+            drawTimeGrid (g, lane, n, i == 0);
+
+        if (n >= 2)
         {
-            g.setColour (kSeparator);
-            g.fillRect (juce::Rectangle<float> (left, y, 1.0f, (float) h));
-        }
-
-        g.setColour (kGreen.withAlpha (0.6f));
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawText (kLaneLabel[kind], juce::Rectangle<float> (left, y + (float) h - 22.0f, (float) lw, 20.0f),
-                    juce::Justification::centred, false);
-
-        if (count > 100)
-        {
-            g.setFont (juce::Font (12.0f));
-            for (int s = 100; s < n; s += 100)
-            {
-                const float t = (float) s / (float) (n - 1);
-                const int row = (int) lane.Y (t);
-                const float half = lane.D (t) / 2.0f;
-                g.setColour (kGrid);
-                g.drawHorizontalLine (row, cx - half, cx + half);
-                if (i == 0)
-                {
-                    g.setColour (kTimeText);
-                    g.drawText (juce::String (s / 10) + "s", juce::Rectangle<int> ((int) (cx - half) - 24, row - 6, 22, 12),
-                                juce::Justification::centredRight, false);
-                }
-            }
-        }
-
-        if (count >= 2 && n >= 2)
-        {
-            TraceSink sink (g, lane, batch, scratch);
-            for (int m = 1; m < n; ++m)
-            {
-                const auto& o = point (m - 1);
-                const auto& e = point (m);
-                const float to = depth (m - 1), te = depth (m);
-                const float a = (opacity (te) + opacity (to)) / 2.0f;
-                const float Yo = lane.Y (to), Ye = lane.Y (te), Do = lane.D (to), De = lane.D (te);
-
-                switch (kind)
-                {
-                    case 0: // PEAK
-                    {
-                        const float pe = levelPos (load (e.peakL, -100.0f)), po = levelPos (load (o.peakL, -100.0f));
-                        sink.segment (0, kGreen, 1.0f, a,
-                                      { cx - De / 2.0f + 0.45f * De * pe, Ye, cx - Do / 2.0f + 0.45f * Do * po, Yo }, 1.5f);
-                        const float re = levelPos (load (e.peakR, -100.0f)), ro = levelPos (load (o.peakR, -100.0f));
-                        sink.segment (1, kLightGreen, 1.0f, a,
-                                      { cx + 0.05f * De + 0.45f * De * re, Ye, cx + 0.05f * Do + 0.45f * Do * ro, Yo }, 1.5f);
-                        break;
-                    }
-                    case 1: // RMS / VU: bars at the newer point, each its own opacity
-                    {
-                        const float bar = 0.4f * De;
-                        g.setColour (kGreen.withAlpha (0.7f * a));
-                        g.fillRect (juce::Rectangle<float> (cx - bar - 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsL, -100.0f)), 2.0f));
-                        g.setColour (kLightGreen.withAlpha (0.7f * a));
-                        g.fillRect (juce::Rectangle<float> (cx + 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsR, -100.0f)), 2.0f));
-                        break;
-                    }
-                    case 2: // PHASE, coloured by the segment's mean correlation
-                    {
-                        const float pe = juce::jlimit (-1.0f, 1.0f, load (e.phase, 0.0f));
-                        const float po = juce::jlimit (-1.0f, 1.0f, load (o.phase, 0.0f));
-                        const float q = (pe + po) / 2.0f;
-                        const int slot = q > 0.5f ? 0 : (q > 0.0f ? 1 : 2);
-                        const juce::Colour colour = slot == 0 ? kGreen : (slot == 1 ? kYellow : kRed);
-                        sink.segment (slot, colour, 1.0f, a, { cx + 0.4f * De * pe, Ye, cx + 0.4f * Do * po, Yo }, 1.5f);
-                        break;
-                    }
-                    default: // DC OFFSET
-                    {
-                        sink.segment (0, kGreen, 0.8f, a,
-                                      { cx - 0.2f * De + 0.2f * De * dcPos (load (e.dcL, 0.0f)), Ye,
-                                        cx - 0.2f * Do + 0.2f * Do * dcPos (load (o.dcL, 0.0f)), Yo }, 1.0f);
-                        sink.segment (1, kLightGreen, 0.8f, a,
-                                      { cx + 0.2f * De + 0.2f * De * dcPos (load (e.dcR, 0.0f)), Ye,
-                                        cx + 0.2f * Do + 0.2f * Do * dcPos (load (o.dcR, 0.0f)), Yo }, 1.0f);
-                        break;
-                    }
-                }
-            }
+            TraceSink sink (g, lane, n >= kBatchFromPoints, scratch);
+            if (kind == kDcLane)
+                drawDcTraces (sink, lane, points);
+            else
+                for (int m = 1; m < n; ++m)
+                    drawSegment (g, sink, lane, kind, points[m - 1], points[m], points.depth (m - 1), points.depth (m));
             sink.flush();
         }
-
-        const float V = lane.V;
-        g.setColour (kGreen.withAlpha (0.15f));
-        g.drawLine (cx - V / 2.0f, lane.yb, cx - 0.15f * V / 2.0f, lane.yt, 1.0f);
-        g.drawLine (cx + V / 2.0f, lane.yb, cx + 0.15f * V / 2.0f, lane.yt, 1.0f);
+        drawRails (g, lane);
     }
+}
+
+HistoryView::HistoryView (std::function<HistoryRing()> source) : ring (std::move (source))
+{
+    setOpaque (true); // the background bands cover every pixel
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+}
+
+void HistoryView::refresh()
+{
+    const auto r = ring();
+    if (r.writePos != drawnWritePos || r.count != drawnCount)
+        repaint();
+}
+
+void HistoryView::paint (juce::Graphics& g)
+{
+    const auto r = ring();
+    drawnWritePos = r.writePos;
+    drawnCount = r.count;
+    display.draw (g, getLocalBounds(), r);
 }
 } // namespace qvr::shell

@@ -1,5 +1,6 @@
 #include "ui/LegacyAtomicReadout.h"
 
+#include "ui/HouseColours.h"
 #include "ui/Palette.h"
 
 #include <cmath>
@@ -82,10 +83,10 @@ void LegacyAtomicReadout::openTypeIn()
     field->setBorder (juce::BorderSize<int> (1));
     field->setFont (qvr::shell::mono (16.0f, true));
 
-    field->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff050806));
+    field->setColour (juce::TextEditor::backgroundColourId, qvr::shell::house::kBackground);
     field->setColour (juce::TextEditor::textColourId, colour);
     field->setColour (juce::TextEditor::highlightColourId, colour.withAlpha (0.35f));
-    field->setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xff050806));
+    field->setColour (juce::TextEditor::highlightedTextColourId, qvr::shell::house::kBackground);
     field->setColour (juce::CaretComponent::caretColourId, colour);
     field->setColour (juce::TextEditor::outlineColourId, colour.withAlpha (0.6f));
     field->setColour (juce::TextEditor::focusedOutlineColourId, colour);

@@ -1,25 +1,25 @@
 #include "ui/QVRKnobLAF.h"
 
+#include "ui/HouseColours.h"
+
+using namespace qvr::shell::house;
+
 QVRKnobLAF::QVRKnobLAF()
 {
-    const juce::Colour accent (0xff00ff41);
-    const juce::Colour text (0xffe0e0e0);
-    const juce::Colour body (0xff1a2a1e);
-
-    setColour (juce::Slider::rotarySliderFillColourId, accent);
-    setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xff0a1a10));
-    setColour (juce::Slider::thumbColourId, accent);
-    setColour (juce::ComboBox::backgroundColourId, body);
-    setColour (juce::ComboBox::textColourId, text);
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff243828));
-    setColour (juce::ComboBox::arrowColourId, accent);
-    setColour (juce::PopupMenu::backgroundColourId, body);
-    setColour (juce::PopupMenu::textColourId, text);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, accent.withAlpha (0.3f));
-    setColour (juce::TextButton::buttonColourId, body);
-    setColour (juce::TextButton::textColourOffId, text);
-    setColour (juce::ToggleButton::textColourId, text);
-    setColour (juce::ToggleButton::tickColourId, accent);
+    setColour (juce::Slider::rotarySliderFillColourId, kGreen);
+    setColour (juce::Slider::rotarySliderOutlineColourId, kControlShade);
+    setColour (juce::Slider::thumbColourId, kGreen);
+    setColour (juce::ComboBox::backgroundColourId, kControlBody);
+    setColour (juce::ComboBox::textColourId, kControlText);
+    setColour (juce::ComboBox::outlineColourId, kControlTop);
+    setColour (juce::ComboBox::arrowColourId, kGreen);
+    setColour (juce::PopupMenu::backgroundColourId, kControlBody);
+    setColour (juce::PopupMenu::textColourId, kControlText);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, kGreen.withAlpha (0.3f));
+    setColour (juce::TextButton::buttonColourId, kControlBody);
+    setColour (juce::TextButton::textColourOffId, kControlText);
+    setColour (juce::ToggleButton::textColourId, kControlText);
+    setColour (juce::ToggleButton::tickColourId, kGreen);
 }
 
 void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -34,10 +34,10 @@ void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.fillEllipse (cx + 1.0f - r, cy + 2.0f - r, 2.0f * r, 2.0f * r);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff243828), cx, cy - r, juce::Colour (0xff1a2a1e), cx, cy + r, false));
+    g.setGradientFill (juce::ColourGradient (kControlTop, cx, cy - r, kControlBody, cx, cy + r, false));
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
 
-    g.setColour (juce::Colour (0xff0a1a10));
+    g.setColour (kControlShade);
     g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.5f);
 
     const float arcRadius = r - 3.0f;
@@ -50,7 +50,7 @@ void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     {
         juce::Path value;
         value.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, angle, true);
-        g.setColour (juce::Colour (0xff00ff41));
+        g.setColour (kGreen);
         g.strokePath (value, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
@@ -59,4 +59,60 @@ void QVRKnobLAF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     const float dy = std::sin (angle - juce::MathConstants<float>::halfPi);
     g.setColour (juce::Colours::white);
     g.drawLine (cx + dx * 0.18f * r, cy + dy * 0.18f * r, cx + dx * 0.55f * r, cy + dy * 0.55f * r, 2.0f);
+}
+
+QVRKnobLAF::ComboGeometry QVRKnobLAF::comboGeometry (juce::ComboBox& box) const
+{
+    const int w = box.getWidth(), h = box.getHeight();
+    ComboGeometry geo;
+    geo.font = juce::Font (std::min (16.0f, (float) h * 0.85f)); // the framework's own choice
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = std::max (widest, geo.font.getStringWidthFloat (box.getItemText (i)));
+
+    // The framework's layout: a 20-wide arrow in the last 30 units, the text
+    // beside it in a label with 5 units of border each side.
+    geo.arrow = { w - 30, 0, 20, h };
+    geo.label = { 1, 1, w - 30, h - 2 };
+    geo.border = juce::BorderSize<int> (1, 5, 1, 5);
+    if (widest * kLabelSqueeze <= (float) (w - 40))
+        return geo;
+
+    // A box too narrow for its longest choice: a slimmer arrow zone, thinner
+    // borders and a font that writes the longest choice without cutting it.
+    geo.arrow = { w - 17, 0, 14, h };
+    geo.label = { 1, 1, w - 18, h - 2 };
+    geo.border = juce::BorderSize<int> (1, 3, 1, 1);
+    const float room = (float) (w - 22);
+    if (room > 0.0f)
+        geo.font.setHeight (geo.font.getHeight() * std::min (1.0f, room / (widest * kNarrowSqueeze)));
+    return geo;
+}
+
+juce::Font QVRKnobLAF::getComboBoxFont (juce::ComboBox& box) { return comboGeometry (box).font; }
+
+void QVRKnobLAF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    const auto geo = comboGeometry (box);
+    label.setBounds (geo.label);
+    label.setBorderSize (geo.border);
+    label.setFont (geo.font);
+}
+
+void QVRKnobLAF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    // As the framework draws it, with the arrow where the geometry puts it.
+    const juce::Rectangle<float> bounds (0.0f, 0.0f, (float) width, (float) height);
+    g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 3.0f);
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (0.5f, 0.5f), 3.0f, 1.0f);
+
+    const auto arrow = comboGeometry (box).arrow;
+    juce::Path path;
+    path.startNewSubPath ((float) arrow.getX() + 3.0f, (float) arrow.getCentreY() - 2.0f);
+    path.lineTo ((float) arrow.getCentreX(), (float) arrow.getCentreY() + 3.0f);
+    path.lineTo ((float) arrow.getRight() - 3.0f, (float) arrow.getCentreY() - 2.0f);
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (box.isEnabled() ? 0.9f : 0.2f));
+    g.strokePath (path, juce::PathStrokeType (2.0f));
 }

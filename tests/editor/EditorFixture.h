@@ -14,8 +14,23 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+#ifndef VARNOLT_RENDER_DIR
+ #define VARNOLT_RENDER_DIR "."
+#endif
+
 namespace editor_testing
 {
+// Rendered pictures land here (the build tree) to be looked at.
+inline juce::File renderDir() { return juce::File (VARNOLT_RENDER_DIR); }
+
+inline void writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+}
+
 inline void pumpMessages (int maxMessages = 500)
 {
     for (int i = 0; i < maxMessages && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}

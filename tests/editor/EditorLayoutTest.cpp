@@ -1,9 +1,10 @@
 #include "EditorFixture.h"
+#include "ui/EditorLayout.h"
 
 namespace
 {
 using R = juce::Rectangle<int>;
-using Editor = VelkMorvikEditor;
+using namespace qvr::shell;
 
 struct LayoutCase
 {
@@ -18,12 +19,14 @@ const LayoutCase layoutCases[] = {
       { 238, 463, 149, 196 }, { 395, 463, 149, 196 }, { 552, 463, 110, 196 }, { 670, 463, 144, 196 },
       { 822, 463, 104, 196 }, { 934, 463, 140, 196 },
       { 10, 450, 96, 24 }, { 10, 498, 96, 24 }, { 118, 450, 96, 24 }, { 118, 498, 96, 24 }, { 118, 546, 70, 24 },
-      { 10, 588, 220, 20 }, { 10, 611, 220, 20 }, { 1142, 6, 46, 24 }, { 986, 3, 280, 30 } },
+      { 10, 588, 220, 20 }, { 10, 611, 220, 20 }, { 1142, 6, 46, 24 }, { 854, 3, 280, 30 } },
     { 1136, 500, { 10, 316, 165, 174 }, { 809, 316, 81, 174 },
       { 181, 329, 110, 147 }, { 297, 329, 110, 147 }, { 413, 329, 82, 147 }, { 501, 329, 107, 147 },
       { 614, 329, 78, 147 }, { 698, 329, 105, 147 },
-      { 10, 334, 72, 24 }, { 10, 382, 72, 24 }, { 91, 334, 72, 24 }, { 91, 382, 72, 24 }, { 91, 430, 70, 24 },
-      { 10, 472, 165, 20 }, { 10, 495, 165, 20 }, { 842, 6, 46, 24 }, { 686, 3, 280, 30 } },
+      // A short window packs the status panel: the over reset beside the speed
+      // caption, the readout beside the slider.
+      { 10, 331, 72, 22 }, { 10, 371, 72, 22 }, { 91, 331, 72, 22 }, { 91, 371, 72, 22 }, { 105, 396, 70, 20 },
+      { 10, 419, 106, 20 }, { 120, 419, 55, 20 }, { 842, 6, 46, 24 }, { 554, 3, 280, 30 } },
 };
 
 class EditorLayout : public editor_testing::EditorFixture, public ::testing::WithParamInterface<LayoutCase> {};
@@ -35,13 +38,13 @@ TEST_P (EditorLayout, PlacesEveryPanelAndControl)
 
     EXPECT_EQ (editor->statusArea, c.status);
     EXPECT_EQ (editor->peakArea, c.peaks);
-    const auto& cards = editor->labCardAreas;
-    EXPECT_EQ (cards[Editor::vuLCard], c.vuL);
-    EXPECT_EQ (cards[Editor::vuRCard], c.vuR);
-    EXPECT_EQ (cards[Editor::rmsCard], c.rms);
-    EXPECT_EQ (cards[Editor::lufsCard], c.lufs);
-    EXPECT_EQ (cards[Editor::rtaCard], c.rta);
-    EXPECT_EQ (cards[Editor::phaseCard], c.phase);
+    const auto& cards = editor->layout.labSlots;
+    EXPECT_EQ (cards[vuLSlot], c.vuL);
+    EXPECT_EQ (cards[vuRSlot], c.vuR);
+    EXPECT_EQ (cards[rmsSlot], c.rms);
+    EXPECT_EQ (cards[lufsSlot], c.lufs);
+    EXPECT_EQ (cards[rtaSlot], c.rta);
+    EXPECT_EQ (cards[phaseSlot], c.phase);
 
     EXPECT_EQ (editor->ditherModeBox.getBounds(), c.ditherMode);
     EXPECT_EQ (editor->bitDepthBox.getBounds(), c.bitDepth);
@@ -64,30 +67,30 @@ TEST (EditorLayoutRow, NarrowRowGivesLaterCardsWhatIsLeft)
 {
     // 500 wide: the row is 135 units from x 60; the VU cards keep their
     // 60-unit floor and the later cards share what remains, down to nothing.
-    const auto L = Editor::computeLayout (500, 500);
-    const auto& cards = L.labCards;
-    const std::pair<Editor::LabCard, int> expected[] = {
-        { Editor::vuLCard, 60 }, { Editor::vuRCard, 60 }, { Editor::rmsCard, 11 }, { Editor::lufsCard, 0 }, { Editor::rtaCard, 0 },
+    const auto L = computeLayout (500, 500);
+    const auto& cards = L.labSlots;
+    const std::pair<LabSlot, int> expected[] = {
+        { vuLSlot, 60 }, { vuRSlot, 60 }, { rmsSlot, 11 }, { lufsSlot, 0 }, { rtaSlot, 0 },
     };
-    EXPECT_EQ (cards[Editor::vuLCard].getX(), 60);
+    EXPECT_EQ (cards[vuLSlot].getX(), 60);
     for (const auto& [card, width] : expected)
     {
-        EXPECT_EQ (cards[card].getWidth(), width) << Editor::labCardTitle (card);
-        EXPECT_LE (cards[card].getRight(), 60 + 135) << Editor::labCardTitle (card);
+        EXPECT_EQ (cards[card].getWidth(), width) << labSlotTitle (card);
+        EXPECT_LE (cards[card].getRight(), 60 + 135) << labSlotTitle (card);
     }
-    EXPECT_GE (cards[Editor::phaseCard].getX(), 60 + 135);
+    EXPECT_GE (cards[phaseSlot].getX(), 60 + 135);
 }
 
 TEST (EditorLayoutRow, MissingCardLeavesItsWidthToTheNext)
 {
-    std::array<bool, Editor::kNumLabCards> present { true, true, false, true, true, true };
-    const auto full = Editor::computeLayout (1436, 700);
-    const auto L = Editor::computeLayout (1436, 700, present);
-    EXPECT_TRUE (L.labCards[Editor::rmsCard].isEmpty());
+    std::array<bool, kNumLabSlots> present { true, true, false, true, true, true };
+    const auto full = computeLayout (1436, 700);
+    const auto L = computeLayout (1436, 700, present);
+    EXPECT_TRUE (L.labSlots[rmsSlot].isEmpty());
     // The loudness card moves into the RMS card's place; the spectrum grows.
-    EXPECT_EQ (L.labCards[Editor::lufsCard].getX(), full.labCards[Editor::rmsCard].getX());
-    EXPECT_EQ (L.labCards[Editor::rtaCard].getRight(), full.labCards[Editor::rtaCard].getRight());
-    EXPECT_EQ (L.labCards[Editor::rtaCard].getWidth(), 104 + 110 + 8);
+    EXPECT_EQ (L.labSlots[lufsSlot].getX(), full.labSlots[rmsSlot].getX());
+    EXPECT_EQ (L.labSlots[rtaSlot].getRight(), full.labSlots[rtaSlot].getRight());
+    EXPECT_EQ (L.labSlots[rtaSlot].getWidth(), 104 + 110 + 8);
 }
 
 } // namespace

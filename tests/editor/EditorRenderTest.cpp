@@ -3,25 +3,12 @@
 
 #include <cmath>
 
-#ifndef VARNOLT_RENDER_DIR
- #define VARNOLT_RENDER_DIR "."
-#endif
-
 namespace
 {
 using editor_testing::EditorFixture;
+using editor_testing::renderDir;
 
-juce::File renderDir() { return juce::File (VARNOLT_RENDER_DIR); }
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = renderDir().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
+void writePng (const juce::Image& image, const juce::String& name) { editor_testing::writePng (image, renderDir().getChildFile (name)); }
 
 bool isNear (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
@@ -103,7 +90,7 @@ TEST_P (EditorRender, SilenceDrawsTheFrameAndDarkMeters)
     const auto image = render (c.width, c.height);
     writePng (image, "editor-" + juce::String (c.width) + "x" + juce::String (c.height) + "-silence.png");
 
-    EXPECT_EQ (image.getPixelAt (c.width / 2, 4), juce::Colour (0xff111111)); // header bar
+    EXPECT_EQ (image.getPixelAt (300, 4), juce::Colour (0xff111111)); // header bar
     EXPECT_TRUE (isNear (image.getPixelAt (100, 36), kSeparator)) << image.getPixelAt (100, 36).toString();
     EXPECT_TRUE (isNear (image.getPixelAt (c.width - 236, c.height / 2), kSeparator));
     EXPECT_TRUE (isNear (image.getPixelAt (100, c.historyBottom), kSeparator));
@@ -153,7 +140,7 @@ TEST_P (EditorRender, LoudProgramFillsThePanels)
     ASSERT_GT (host->peakL.load(), -20.0f);
     const auto lowest = segmentPixel (c.leftMeter, 0);
     EXPECT_EQ (image.getPixelAt (lowest.x, lowest.y), kGreen);
-    EXPECT_EQ (image.getPixelAt (c.width / 2, 4), juce::Colour (0xff111111));
+    EXPECT_EQ (image.getPixelAt (300, 4), juce::Colour (0xff111111));
     EXPECT_TRUE (isNear (image.getPixelAt (c.width - 236, c.height / 2), kSeparator));
 }
 
@@ -244,9 +231,21 @@ TEST_F (QrCard, DecodesBackToTheExactAddress)
         card.paintEntireComponent (g, true);
     }
     EXPECT_TRUE (card.lastPaintDrewCode);
-    // A typical address: 8-unit modules, a 200-unit code at (40, 36).
-    EXPECT_EQ (image.getPixelAt (40, 36), juce::Colours::black); // finder pattern corner
-    EXPECT_EQ (image.getPixelAt (33, 29), juce::Colours::white); // quiet zone
+    // A typical address: 25 modules of 7 units with four modules of white on
+    // every side, a 231-unit square at (24, 20) holding the code at (52, 48).
+    constexpr int kModule = 7, kQuiet = 4 * kModule, kCode = 25 * kModule;
+    const juce::Rectangle<int> code (52, 48, kCode, kCode);
+    // Finder pattern corners: top left, top right, bottom left.
+    for (auto corner : { code.getTopLeft(), code.getTopRight() - juce::Point<int> (1, 0), code.getBottomLeft() - juce::Point<int> (0, 1) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y), juce::Colours::black) << corner.toString();
+    const auto quietZone = code.expanded (kQuiet);
+    int notWhite = 0;
+    for (int y = quietZone.getY(); y < quietZone.getBottom(); ++y)
+        for (int x = quietZone.getX(); x < quietZone.getRight(); ++x)
+            if (! code.contains (x, y) && image.getPixelAt (x, y) != juce::Colours::white)
+                ++notWhite;
+    EXPECT_EQ (notWhite, 0);
+    EXPECT_NE (image.getPixelAt (quietZone.getX() - 1, quietZone.getY() + 40), juce::Colours::white); // and no wider
 
     writePng (image, "editor-qr.png");
     EXPECT_EQ (decodeQr (renderDir().getChildFile ("editor-qr.png")), editor_testing::kTestAddress);
@@ -255,7 +254,7 @@ TEST_F (QrCard, DecodesBackToTheExactAddress)
     ticks (VelkMorvikEditor::kTipTicks + 1);
     const auto window = render (1436, 700);
     writePng (window, "editor-1436x700-qr.png");
-    EXPECT_EQ (window.getPixelAt (578 + 40, 192 + 36), juce::Colours::black);
+    EXPECT_EQ (window.getPixelAt (578 + 52, 192 + 48), juce::Colours::black);
 }
 
 TEST_F (QrCard, OpeningTipVeilsTheWholeWindowAtFirst)

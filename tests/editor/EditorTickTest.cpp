@@ -230,7 +230,7 @@ TEST_F (EditorQr, ClickOnAnyLabCardTogglesTheCard)
     {
         auto* card = cards[i];
         ASSERT_NE (card, nullptr);
-        EXPECT_EQ (card->getBounds(), editor->labCardAreas[i]) << i;
+        EXPECT_EQ (card->getBounds(), editor->layout.labSlots[i]) << i;
         EXPECT_TRUE (card->isVisible()) << i;
 
         const auto now = juce::Time::getCurrentTime();

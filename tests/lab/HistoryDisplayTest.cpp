@@ -1,9 +1,11 @@
 #include "ui/HistoryDisplay.h"
 #include "lab/LabTestSupport.h"
+#include "common/DemoProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using qvr::shell::HistoryDisplay;
 
@@ -16,6 +18,24 @@ constexpr int kLane = kW / 4;
 float rowY (float t) { return (float) kH - 28.0f - t * (float) (kH - 36); }
 float rowWidth (float t) { return (float) (kLane - 16) * (1.0f - 0.85f * t); }
 float laneCentre (int i) { return (float) (i * kLane) + kLane / 2.0f; }
+
+// Where the left DC trace draws in the row at depth t, as deflections from
+// its resting place (+1 full right): the lowest and highest, or nothing.
+std::optional<juce::Range<float>> leftDcInk (const juce::Image& img, float t)
+{
+    const float d = rowWidth (t);
+    const float rest = laneCentre (0) - 0.2f * d;
+    const int y = (int) rowY (t);
+    std::optional<juce::Range<float>> ink;
+    // Right of this the right-hand trace may start.
+    for (int x = (int) (rest - 0.25f * d); x < (int) (rest + 0.19f * d); ++x)
+        if (img.getPixelAt (x, y).getGreen() > 60)
+        {
+            const float deflection = ((float) x + 0.5f - rest) / (0.2f * d);
+            ink = ink ? ink->getUnionWith (deflection) : juce::Range<float> (deflection, deflection);
+        }
+    return ink;
+}
 
 struct PointValues
 {
@@ -47,7 +67,7 @@ juce::Image paintHistory (VelkMorvikProcessor& p)
     juce::Image img (juce::Image::ARGB, kW, kH, true);
     juce::Graphics g (img);
     HistoryDisplay display;
-    display.draw (g, { 0, 0, kW, kH }, p);
+    display.draw (g, { 0, 0, kW, kH }, lab_test::historyOf (p));
     return img;
 }
 
@@ -165,5 +185,57 @@ TEST (HistoryDisplay, DcTraceClampsAtTwoPercent)
         }
         ASSERT_GT (weight, 0.0) << c.dc;
         EXPECT_NEAR (sum / weight, expected, 1.5) << "dc " << c.dc;
+    }
+}
+
+TEST (HistoryDisplay, DcLanePlotsTheMeanOfTheLastSecond)
+{
+    // Points that swing by 0.03 either way from one to the next, as block
+    // means of bass do, around a steady offset: the lane draws the offset.
+    struct Case { float offset, deflection; };
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 0.01f, 0.5f }, Case { -0.005f, -0.25f } })
+    {
+        testing_support::Host host;
+        auto& p = *host;
+        for (int m = 0; m < VelkMorvikProcessor::kHistorySize; ++m)
+        {
+            p.history[(size_t) m].dcL = c.offset + (m % 2 == 0 ? 0.03f : -0.03f);
+            p.history[(size_t) m].dcR = 0.0f;
+        }
+        p.historyWritePos = 0;
+        p.historyCount = VelkMorvikProcessor::kHistorySize;
+        const auto img = paintHistory (p);
+        for (float t : { 0.05f, 0.3f, 0.6f })
+        {
+            const auto ink = leftDcInk (img, t);
+            ASSERT_TRUE (ink.has_value()) << t;
+            EXPECT_NEAR (ink->getStart(), c.deflection, 0.15f) << "offset " << c.offset << " at depth " << t;
+            EXPECT_NEAR (ink->getEnd(), c.deflection, 0.15f) << "offset " << c.offset << " at depth " << t;
+        }
+    }
+}
+
+TEST (HistoryDisplay, DcLaneOfMusicRestsUnlessTheMusicHasAnOffset)
+{
+    // The demo program into its loud section, bass and all, through the
+    // processor; once as it is, once with a real offset of 0.01 on the left.
+    const auto program = varnolt::demo::makeDemoProgram (48000.0, 64.0);
+    const int end = (int) (0.6 * program.size());
+    struct Case { float offset, deflection; };
+    for (const auto& c : { Case { 0.0f, 0.0f }, Case { 0.01f, 0.5f } })
+    {
+        testing_support::Host host;
+        lab_test::feed (host, end, [&] (int i, float& l, float& r) {
+            l = program.left[(size_t) i] + c.offset;
+            r = program.right[(size_t) i];
+        });
+        const auto img = paintHistory (*host);
+        for (float t = 0.02f; t < 0.3f; t += 0.04f) // the newest 10 s: the loud section
+        {
+            const auto ink = leftDcInk (img, t);
+            ASSERT_TRUE (ink.has_value()) << t;
+            EXPECT_NEAR (ink->getStart(), c.deflection, 0.25f) << "offset " << c.offset << " at depth " << t;
+            EXPECT_NEAR (ink->getEnd(), c.deflection, 0.25f) << "offset " << c.offset << " at depth " << t;
+        }
     }
 }

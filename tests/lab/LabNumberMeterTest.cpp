@@ -115,3 +115,50 @@ TEST (LabNumberMeter, BigNumberTakesSeventyPercentWithoutCompanions)
         EXPECT_EQ (dim > 10, companions) << "companions " << companions;
     }
 }
+
+TEST (LabNumberMeter, CompanionsTakeALineEachWhenTheWidestValuesWouldNotFit)
+{
+    // Content widths of the cards at the default window size and the
+    // smallest, and of a roomy card: the choice never depends on the value
+    // shown, only on the widest the card could show.
+    std::atomic<float> main { -14.0f }, first { -9.5f }, second { 5.2f };
+    struct Case { const char* label1; const char* label2; int decimals; float width; int lines; };
+    const Case cases[] = {
+        { "L", "R", 2, 92.0f, 2 },  { "L", "R", 2, 64.0f, 2 },  { "L", "R", 2, 300.0f, 1 },
+        { "INTEGRATED", "LRA", 1, 126.0f, 2 }, { "INTEGRATED", "LRA", 1, 89.0f, 2 }, { "INTEGRATED", "LRA", 1, 400.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        LabNumberMeter meter ("CARD", "unit", &main, c.decimals);
+        meter.label1 = c.label1;
+        meter.source1 = &first;
+        meter.label2 = c.label2;
+        meter.source2 = &second;
+        const auto lines = meter.companionLines (c.width);
+        EXPECT_EQ (lines.size(), c.lines) << c.label1 << " at " << c.width;
+        const auto text = lines.joinIntoString ("|");
+        EXPECT_TRUE (text.contains (juce::String (c.label1) + " " + LabNumberMeter::numberText (-9.5f, c.decimals))) << text;
+        EXPECT_TRUE (text.contains (juce::String (c.label2) + " " + LabNumberMeter::numberText (5.2f, c.decimals))) << text;
+    }
+}
+
+TEST (LabNumberMeter, RangeReadsTheMarkUntilThereIsAnIntegratedValue)
+{
+    std::atomic<float> shortTerm { -100.0f }, integrated { -100.0f }, range { 0.0f };
+    LabNumberMeter meter ("LUFS SHORT-TERM", "BS.1770-4", &shortTerm, 1);
+    meter.label1 = "INTEGRATED";
+    meter.source1 = &integrated;
+    meter.label2 = "LRA";
+    meter.source2 = &range;
+    meter.secondNeedsFirst = true;
+    EXPECT_EQ (meter.companionLines (400.0f).joinIntoString ("|"), "INTEGRATED --.-  LRA --.-");
+
+    integrated = -14.2f;
+    range = 6.0f;
+    EXPECT_EQ (meter.companionLines (400.0f).joinIntoString ("|"), "INTEGRATED -14.2  LRA 6.0");
+
+    // A card whose second value stands on its own shows it regardless.
+    integrated = -100.0f;
+    meter.secondNeedsFirst = false;
+    EXPECT_EQ (meter.companionLines (400.0f).joinIntoString ("|"), "INTEGRATED --.-  LRA 6.0");
+}

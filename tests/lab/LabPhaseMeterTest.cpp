@@ -137,3 +137,27 @@ TEST (LabPhaseMeter, TooSmallTargetShowsOnlyTheCaption)
               }),
               0);
 }
+
+TEST (LabPhaseMeter, ScaleFiguresNeverTouch)
+{
+    // The card at the default window size and at the smallest: "-1", "0" and
+    // "+1" under the bar, each figure apart from the next (on a short bar the
+    // middle one gives way to the centre line).
+    struct Case { int w, h; size_t figures; };
+    for (const auto& c : { Case { 140, 196, 3 }, Case { 105, 147, 2 } })
+    {
+        LabPhaseMeter meter ("PHASE", nullptr);
+        meter.palette = &lab_test::green();
+        const auto img = lab_test::paintComponent (meter, c.w, c.h);
+
+        // The figures' strip: 12 below the bar's top, which is 20 below the panel's top.
+        const float cw = (float) c.w - 12.0f, rh = (float) c.h - 10.0f - 18.0f;
+        const float s = std::min (0.55f * cw, rh);
+        const int px = (int) (6.0f + s + std::min (cw - s, 8.0f));
+        const int top = (int) (23.0f + (rh - 70.0f) / 2.0f) + 32;
+        const auto runs = lab_test::inkRuns (img, { px, top, c.w - 6 - px, 14 }, [] (juce::Colour p) { return p.getGreen() > 120; }, 4);
+        EXPECT_EQ (runs.size(), c.figures) << c.w;
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE (runs[i].getStart() - runs[i - 1].getEnd(), 5) << c.w << ": figures " << i - 1 << " and " << i << " touch";
+    }
+}

@@ -30,6 +30,7 @@ struct Row
         lufs.source1 = &p.lufsI;
         lufs.label2 = "LRA";
         lufs.source2 = &p.lra;
+        lufs.secondNeedsFirst = true;
         for (auto* c : cards())
             c->palette = &lab_test::green();
         vuL.setBounds (238, 463, 149, 196);
@@ -128,7 +129,7 @@ TEST (LabRender, CardsAndHistoryFromADemoProgram)
     {
         juce::Graphics g (history);
         qvr::shell::HistoryDisplay display;
-        display.draw (g, history.getBounds(), *host);
+        display.draw (g, history.getBounds(), lab_test::historyOf (*host));
     }
     EXPECT_TRUE (writePng (history, "history.png"));
 

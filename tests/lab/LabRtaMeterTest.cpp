@@ -151,3 +151,52 @@ TEST (LabRtaMeter, AnalysisDoesNotAllocateInTheSteadyState)
     EXPECT_EQ (scope.counts().allocations, 0);
     EXPECT_EQ (scope.counts().locks, 0);
 }
+
+TEST (LabRtaMeter, DecadeFiguresStayApartInsideThePlot)
+{
+    // At the default window size and at the smallest: "100", "1k", "10k"
+    // apart from each other and inside the plot's frame.
+    for (const auto& [w, h] : { std::pair { 104, 196 }, std::pair { 78, 147 } })
+    {
+        LabRtaMeter rta ("RTA", nullptr, nullptr); // no feed: no curve over the figures
+        rta.palette = &lab_test::green();
+        const auto img = lab_test::paintComponent (rta, w, h);
+        const int plotBottom = h - 5;
+        const auto runs = lab_test::inkRuns (img, { 0, plotBottom - 14, w, 14 }, [] (juce::Colour p) { return p.getGreen() > 120; });
+        ASSERT_EQ (runs.size(), 3u) << w;
+        EXPECT_GE (runs.front().getStart(), 6) << w;
+        EXPECT_LE (runs.back().getEnd(), w - 6) << w;
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE (runs[i].getStart() - runs[i - 1].getEnd(), 4) << w << ": figures " << i - 1 << " and " << i << " touch";
+    }
+}
+
+TEST (LabRtaMeter, SpectrumNeverDrawsThroughTheFigures)
+{
+    // A loud master's top octave lies near the floor, along the figures.
+    testing_support::Host host (48000.0);
+    const auto program = varnolt::demo::makeDemoProgram (48000.0, 20.0);
+    lab_test::feed (host, (int) (0.6 * program.size()), [&] (int i, float& l, float& r) {
+        l = program.left[(size_t) i];
+        r = program.right[(size_t) i];
+    });
+    auto rta = makeRta (host);
+    for (const auto& [w, h] : { std::pair { 104, 196 }, std::pair { 78, 147 } })
+    {
+        juce::Image img;
+        for (int i = 0; i < 20; ++i) // let the hold line settle
+            img = lab_test::paintComponent (*rta, w, h);
+        // The figures' rows, above the floor where the quiet top of the curve lies.
+        const juce::Rectangle<int> strip (0, h - 5 - 13, w, 10);
+        const auto isFigure = [] (juce::Colour p) { return p.getGreen() > 120 && p.getBlue() < 90; };
+        const auto isTrace = [] (juce::Colour p) { return p.getGreen() > 60 && p.getBlue() > 0.45f * p.getGreen(); };
+        // Where the figures are: the same card drawn without a curve.
+        LabRtaMeter bare ("RTA", nullptr, nullptr);
+        bare.palette = &lab_test::green();
+        const auto figures = lab_test::inkRuns (lab_test::paintComponent (bare, w, h), strip, isFigure);
+        ASSERT_EQ (figures.size(), 3u) << w;
+        for (const auto& run : figures)
+            EXPECT_EQ (lab_test::countPixels (img, { run.getStart(), strip.getY(), run.getLength(), strip.getHeight() }, isTrace), 0)
+                << w << ": the curve crosses a figure at " << run.getStart();
+    }
+}

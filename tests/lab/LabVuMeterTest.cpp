@@ -27,10 +27,12 @@ TEST (LabVuScale, PositionFollowsVoltageBetweenMinus20AndPlus3)
 
 TEST (LabVuScale, ReadoutTextHoldsAtMinus20AndShowsOverscale)
 {
+    // Below the scale a signal reads its bottom; no signal reads the mark.
     struct Case { float vu; const char* text; };
     const Case cases[] = {
-        { -60.0f, "-20.0 VU" }, { -20.0f, "-20.0 VU" }, { -19.5f, "-19.5 VU" }, { 0.0f, "0.0 VU" },
-        { 5.0f, "5.0 VU" },     { std::numeric_limits<float>::quiet_NaN(), "-20.0 VU" },
+        { -35.0f, "-20.0 VU" }, { -20.0f, "-20.0 VU" },  { -19.5f, "-19.5 VU" }, { 0.0f, "0.0 VU" },
+        { 5.0f, "5.0 VU" },     { -60.0f, "--.- VU" },   { -100.0f, "--.- VU" }, { -170.0f, "--.- VU" },
+        { std::numeric_limits<float>::quiet_NaN(), "--.- VU" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (LabVuMeter::readoutText (c.vu), juce::String (c.text)) << "vu " << c.vu;
@@ -148,4 +150,95 @@ TEST (LabVuMeter, NarrowDialsDropLowPriorityFiguresFirst)
     const auto fewer = slateScaleLabels ({ 0.0f, 0.0f, 300.0f, 144.0f }, true);
     EXPECT_FALSE (has (fewer, -2)) << "the last figure in priority goes first";
     EXPECT_EQ (fewer.size(), priority.size() - 1);
+}
+
+namespace
+{
+// The dial area of a VU card w x h wide, as the card lays it out.
+juce::Rectangle<float> dialArea (int w, int h)
+{
+    const float rh = (float) (h - 10 - 18);
+    return { 0.0f, 0.0f, (float) (w - 12), rh - 20.0f - 4.0f };
+}
+
+juce::Image dial (juce::Rectangle<float> area, float vu, float calibration, const char* channel, bool paper)
+{
+    juce::Image img (juce::Image::ARGB, (int) area.getWidth(), (int) area.getHeight(), true);
+    juce::Graphics g (img);
+    drawSlateVU (g, area, vu, channel, calibration, paper ? paperPalette() : qvrPalette(), true);
+    return img;
+}
+
+// Bounds of the pixels that differ between two pictures.
+juce::Rectangle<int> differing (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> r;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                r = r.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : r.getUnion ({ x, y, 1, 1 });
+    return r;
+}
+
+bool anyDiffers (const juce::Image& a, const juce::Image& b, juce::Rectangle<float> area)
+{
+    const auto r = area.getSmallestIntegerContainer().getIntersection (a.getBounds());
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+    return false;
+}
+
+struct CardSize
+{
+    int width, height;
+};
+// The VU cards at the default window size and at the smallest.
+const CardSize kVuCards[] = { { 149, 196 }, { 110, 147 } };
+} // namespace
+
+TEST (LabVuMeter, BottomRowTextsNeverTouch)
+{
+    for (const auto& card : kVuCards)
+        for (bool paper : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (card.width) + (paper ? " paper" : " phosphor"));
+            const auto area = dialArea (card.width, card.height);
+            const auto row = slateCaptions (area, true, -10.0f, "L");
+            const juce::Rectangle<float> boxes[] = { row.calibration, row.badge, row.legend, row.channel };
+            for (size_t i = 0; i < std::size (boxes); ++i)
+                for (size_t j = i + 1; j < std::size (boxes); ++j)
+                    EXPECT_FALSE (boxes[i].intersects (boxes[j])) << i << " touches " << j;
+
+            // The boxes are where the texts draw: what changes with each text stays in its box.
+            const auto base = dial (area, -20.0f, -10.0f, "L", paper);
+            const auto calibration = differing (base, dial (area, -20.0f, -18.0f, "L", paper));
+            const auto letter = differing (base, dial (area, -20.0f, -10.0f, "R", paper));
+            ASSERT_FALSE (calibration.isEmpty());
+            ASSERT_FALSE (letter.isEmpty());
+            EXPECT_TRUE (row.calibration.expanded (1.0f).contains (calibration.toFloat())) << calibration.toString();
+            EXPECT_TRUE (row.channel.expanded (1.0f).contains (letter.toFloat())) << letter.toString();
+        }
+}
+
+TEST (LabVuMeter, NeedleNeverReachesTheBadgeOrLegend)
+{
+    struct Case { float vu, away; };
+    const Case cases[] = { { -20.0f, 3.0f }, { -10.0f, 3.0f }, { -3.0f, -20.0f }, { 0.0f, -20.0f }, { 1.0f, -20.0f },
+                           { 2.0f, -20.0f }, { 3.0f, -20.0f } };
+    for (const auto& card : kVuCards)
+        for (bool paper : { false, true })
+        {
+            const auto area = dialArea (card.width, card.height);
+            const auto row = slateCaptions (area, true, -10.0f, "L");
+            for (const auto& c : cases)
+            {
+                // Only the needles (and their shadows) differ between the two pictures.
+                const auto a = dial (area, c.vu, -10.0f, "L", paper);
+                const auto b = dial (area, c.away, -10.0f, "L", paper);
+                EXPECT_FALSE (anyDiffers (a, b, row.badge)) << card.width << " at " << c.vu << " VU";
+                EXPECT_FALSE (anyDiffers (a, b, row.legend)) << card.width << " at " << c.vu << " VU";
+            }
+        }
 }

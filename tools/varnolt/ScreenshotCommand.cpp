@@ -15,29 +15,27 @@ namespace varnolt::cli
 namespace
 {
 constexpr const char* kHelp =
-    "usage: varnolt screenshot OUT.png [--width W --height H] [--face md|traditional] [--file F]\n"
+    "usage: varnolt screenshot OUT.png [--width W --height H] [--face md|traditional]\n"
+    "                          [--at S] [--length L] [--file F]\n"
     "\n"
-    "Plays a program through the Varnolt meter (the demo program's first 18 s,\n"
-    "into its loud section, or the whole file F), then draws the plug-in's\n"
-    "editor into a PNG. Needs no display.\n"
+    "Plays a program through the Varnolt meter, then draws the plug-in's editor\n"
+    "into a PNG as it looks a few seconds after opening, the last second of the\n"
+    "program playing at the screen's pace. Needs no display.\n"
     "\n"
     "  --width W, --height H   editor size in pixels (default 1436 x 700)\n"
     "  --face md|traditional   the VU meters' face (default md)\n"
-    "  --file F                measure this audio file instead of the demo program\n";
+    "  --at S                  stop S seconds into the demo program (default 18;\n"
+    "                          0 draws the meters before any audio)\n"
+    "  --length L              the demo program's length in seconds (default 30);\n"
+    "                          its sections (quiet intro, loud part with overs,\n"
+    "                          out-of-phase passage, outro) scale with it\n"
+    "  --file F                measure this whole audio file instead of the demo program\n";
 
-// Lets the editor's timer run for a while so its smoothed displays settle.
-class StopAfter : private juce::Timer
+struct Options
 {
-public:
-    explicit StopAfter (int ms) { startTimer (ms); }
-    ~StopAfter() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        stopTimer();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
+    juce::String outName, fileName;
+    int width = 0, height = 0, face = 0;
+    double at = 18.0, length = 30.0;
 };
 
 bool parseSize (const juce::String& text, int& value)
@@ -45,12 +43,22 @@ bool parseSize (const juce::String& text, int& value)
     value = text.getIntValue();
     return text.containsOnly ("0123456789") && text.isNotEmpty() && value >= 16 && value <= 8192;
 }
-} // namespace
 
-int runScreenshot (const juce::StringArray& args)
+bool parseSeconds (const juce::String& text, double& value)
 {
-    juce::String outName, fileName;
-    int width = 0, height = 0, face = 0;
+    value = text.getDoubleValue();
+    return text.containsOnly ("0123456789.") && text.isNotEmpty() && value >= 0.0 && value <= 3600.0;
+}
+
+int usageError (const juce::String& message)
+{
+    printError ("screenshot: " + message);
+    return kUsageError;
+}
+
+// Fills `options`; returns -1 to go on, else the exit status.
+int parseOptions (const juce::StringArray& args, Options& options)
+{
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -62,128 +70,180 @@ int runScreenshot (const juce::StringArray& args)
         }
         if (a == "--width" || a == "--height")
         {
-            int& target = a == "--width" ? width : height;
-            if (! parseSize (value(), target))
-            {
-                printError ("screenshot: " + a + " needs a number of pixels from 16 to 8192");
-                return kUsageError;
-            }
+            if (! parseSize (value(), a == "--width" ? options.width : options.height))
+                return usageError (a + " needs a number of pixels from 16 to 8192");
+        }
+        else if (a == "--at" || a == "--length")
+        {
+            if (! parseSeconds (value(), a == "--at" ? options.at : options.length))
+                return usageError (a + " needs a number of seconds from 0 to 3600");
         }
         else if (a == "--face")
         {
             const auto f = value().toLowerCase();
             if (f != "md" && f != "traditional")
-            {
-                printError ("screenshot: --face is md or traditional");
-                return kUsageError;
-            }
-            face = f == "traditional" ? 1 : 0;
+                return usageError ("--face is md or traditional");
+            options.face = f == "traditional" ? 1 : 0;
         }
         else if (a == "--file")
         {
-            fileName = value();
-            if (fileName.isEmpty())
-            {
-                printError ("screenshot: --file needs a file name");
-                return kUsageError;
-            }
+            options.fileName = value();
+            if (options.fileName.isEmpty())
+                return usageError ("--file needs a file name");
         }
-        else if (a.startsWith ("-") || outName.isNotEmpty())
-        {
-            printError ("screenshot: unexpected argument " + a + " (see varnolt screenshot --help)");
-            return kUsageError;
-        }
+        else if (a.startsWith ("-") || options.outName.isNotEmpty())
+            return usageError ("unexpected argument " + a + " (see varnolt screenshot --help)");
         else
-            outName = a;
+            options.outName = a;
     }
-    if (outName.isEmpty())
+    if (options.outName.isEmpty())
+        return usageError ("no output file given (see varnolt screenshot --help)");
+    if (! options.outName.endsWithIgnoreCase (".png"))
+        return usageError ("the output file must end in .png");
+    if (options.fileName.isEmpty() && options.at > options.length)
+        return usageError ("--at lies past the end of the program (--length)");
+    return -1;
+}
+
+// The program the meter hears: the demo program up to --at, or a whole file.
+class Program
+{
+public:
+    Program (const Options& options, std::unique_ptr<AudioInput> file) : input (std::move (file))
     {
-        printError ("screenshot: no output file given (see varnolt screenshot --help)");
-        return kUsageError;
-    }
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outName);
-    if (! out.hasFileExtension ("png"))
-    {
-        printError ("screenshot: the output file must end in .png");
-        return kUsageError;
+        if (input != nullptr)
+        {
+            rate = input->getSampleRate();
+            length = input->getLengthInSamples();
+            return;
+        }
+        demo = varnolt::demo::makeDemoProgram (rate, options.length);
+        length = juce::jmin ((juce::int64) demo.size(), (juce::int64) (options.at * rate));
     }
 
+    double getSampleRate() const noexcept { return rate; }
+    juce::int64 getLength() const noexcept { return length; }
+
+    // Measures the next `n` samples (or what is left of them).
+    void play (Measurement& measurement, juce::AudioBuffer<float>& block, juce::int64 n)
+    {
+        const auto end = juce::jmin (length, position + n);
+        while (position < end)
+        {
+            const int count = (int) juce::jmin ((juce::int64) block.getNumSamples(), end - position);
+            if (input != nullptr)
+                input->readStereo (block, position, count);
+            else
+            {
+                block.copyFrom (0, 0, demo.left.data() + position, count);
+                block.copyFrom (1, 0, demo.right.data() + position, count);
+            }
+            measurement.process (block, count);
+            position += count;
+        }
+    }
+
+private:
     std::unique_ptr<AudioInput> input;
-    if (fileName.isNotEmpty())
-    {
-        juce::String error;
-        input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (fileName), error);
-        if (input == nullptr)
-        {
-            printError (fileName + ": " + error);
-            return 1;
-        }
-    }
+    varnolt::demo::StereoProgram demo;
+    double rate = 48000.0;
+    juce::int64 length = 0, position = 0;
+};
 
-    const double rate = input != nullptr ? input->getSampleRate() : 48000.0;
-    Measurement measurement (rate, false);
-    auto& processor = measurement.getProcessor();
-    processor.vuFace.store (face);
-
-    juce::AudioBuffer<float> block (2, measurement.getBlockSize());
-    if (input != nullptr)
+// Lets the editor's timer run for a while, so the header message that
+// greets a new window has faded as it would have for a user.
+void runMessagesFor (int ms)
+{
+    struct StopAfter : private juce::Timer
     {
-        const auto length = input->getLengthInSamples();
-        for (juce::int64 pos = 0; pos < length; pos += block.getNumSamples())
+        explicit StopAfter (int delay) { startTimer (delay); }
+        ~StopAfter() override { stopTimer(); }
+        void timerCallback() override
         {
-            const int n = (int) juce::jmin ((juce::int64) block.getNumSamples(), length - pos);
-            input->readStereo (block, pos, n);
-            measurement.process (block, n);
+            stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
         }
-    }
-    else
-    {
-        const auto program = varnolt::demo::makeDemoProgram (rate, 30.0);
-        const int end = (int) (rate * 18.0);
-        for (int pos = 0; pos < end; pos += block.getNumSamples())
-        {
-            const int n = juce::jmin (block.getNumSamples(), end - pos);
-            block.copyFrom (0, 0, program.left.data() + pos, n);
-            block.copyFrom (1, 0, program.right.data() + pos, n);
-            measurement.process (block, n);
-        }
-    }
+    } stop (ms);
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+// Opens the editor before the program's last second, steps it past its
+// opening tip, then plays that second at the screen's pace, a tick and a
+// paint per frame, so trails, holds and smoothing look as on screen.
+juce::Image paintEditor (Measurement& measurement, Program& program, juce::AudioBuffer<float>& block, const Options& options)
+{
+    const double rate = program.getSampleRate();
+    const auto live = juce::jmin (program.getLength(), (juce::int64) rate);
+    program.play (measurement, block, program.getLength() - live);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (measurement.getProcessor().createEditorIfNeeded());
     if (editor == nullptr)
-    {
-        printError ("screenshot: the plug-in made no editor");
-        return 1;
-    }
-    if (width > 0 || height > 0)
-        editor->setSize (width > 0 ? width : editor->getWidth(), height > 0 ? height : editor->getHeight());
+        return {};
+    if (options.width > 0 || options.height > 0)
+        editor->setSize (options.width > 0 ? options.width : editor->getWidth(),
+                         options.height > 0 ? options.height : editor->getHeight());
+    runMessagesFor (1000);
 
-    {
-        StopAfter stop (500);
-        juce::MessageManager::getInstance()->runDispatchLoop();
-    }
-    // Step the editor past its opening tip, as a user would see it a few
-    // seconds after opening the window.
     if (auto* console = dynamic_cast<VelkMorvikEditor*> (editor.get()))
     {
         console->stopTimer();
         for (int i = 0; i <= VelkMorvikEditor::kTipTicks; ++i)
             console->tick();
+        juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        const int perFrame = juce::roundToInt (rate / 60.0);
+        for (juce::int64 done = 0; done < live; done += perFrame)
+        {
+            program.play (measurement, block, perFrame);
+            console->tick();
+            juce::Graphics g (frame);
+            editor->paintEntireComponent (g, true);
+        }
+    }
+    return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+}
+} // namespace
+
+int runScreenshot (const juce::StringArray& args)
+{
+    Options options;
+    if (const int status = parseOptions (args, options); status >= 0)
+        return status;
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (options.outName);
+
+    std::unique_ptr<AudioInput> input;
+    if (options.fileName.isNotEmpty())
+    {
+        juce::String error;
+        input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (options.fileName), error);
+        if (input == nullptr)
+        {
+            printError (options.fileName + ": " + error);
+            return 1;
+        }
     }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    editor.reset();
+    Program program (options, std::move (input));
+    Measurement measurement (program.getSampleRate(), false);
+    measurement.getProcessor().vuFace.store (options.face);
+    juce::AudioBuffer<float> block (2, measurement.getBlockSize());
+
+    const auto image = paintEditor (measurement, program, block, options);
+    if (! image.isValid())
+    {
+        printError ("screenshot: the plug-in made no editor");
+        return 1;
+    }
 
     out.deleteFile();
     juce::FileOutputStream stream (out);
     juce::PNGImageFormat png;
     if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
     {
-        printError ("screenshot: cannot write " + outName);
+        printError ("screenshot: cannot write " + options.outName);
         return 1;
     }
     stream.flush();
-    std::printf ("%s: %d x %d\n", outName.toRawUTF8(), image.getWidth(), image.getHeight());
+    std::printf ("%s: %d x %d\n", options.outName.toRawUTF8(), image.getWidth(), image.getHeight());
     return 0;
 }
 } // namespace varnolt::cli
