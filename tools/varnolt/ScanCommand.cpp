@@ -88,6 +88,7 @@ bool measureFile (const juce::String& name, Report& report, juce::String& note, 
     report = m.makeReport();
     report.file = name;
     report.channels = input->getNumChannels();
+    addLoudnessTargets (report, defaultTargets());
     note = input->getNote();
     return true;
 }
@@ -126,7 +127,7 @@ int runScan (const juce::StringArray& args)
     std::vector<Report> reports;
     bool anyFailed = false;
     if (format == Format::csv)
-        std::cout << csvHeader() << std::flush;
+        std::cout << csvHeader (defaultTargets()) << std::flush;
 
     for (const auto& name : files)
     {
