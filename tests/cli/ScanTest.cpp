@@ -246,6 +246,7 @@ TEST (CliCommandLine, UsageErrorsAreOneLine)
         { { "scan", "--target", "loud", "a.wav" }, "--target needs a loudness in LUFS from -70 to 0" },
         { { "scan", "--target", "3", "a.wav" }, "--target needs a loudness" },
         { { "scan", "--target", "-90", "a.wav" }, "--target needs a loudness" },
+        { { "scan", "a.wav", "--plot" }, "--plot needs an output file name" },
         { { "play" }, "no file given" },
         { { "demo", "--seconds", "abc" }, "--seconds needs a number" },
         { { "screenshot", "out.png", "--face", "round" }, "--face is md or traditional" },

@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 #include "Commands.h"
+#include "LoudnessPlot.h"
 #include "Measurement.h"
 #include "OrderedPool.h"
 #include "ReportFormat.h"
@@ -18,6 +19,7 @@ namespace
 {
 constexpr const char* kHelp =
     "usage: varnolt scan FILE... [--json | --jsonl | --csv] [--jobs N] [--target LUFS]...\n"
+    "                            [--plot OUT.png]\n"
     "\n"
     "Measures each file offline, as fast as the machine allows, and prints one\n"
     "report per file: integrated loudness, loudness range, maximum momentary and\n"
@@ -34,6 +36,9 @@ constexpr const char* kHelp =
     "  --jobs N       measure N files at a time (default: one per core)\n"
     "  --target LUFS  a loudness to normalise to; repeat for more (default -14,\n"
     "                 -16 and -23)\n"
+    "  --plot OUT.png draw loudness over time (one FILE only): momentary and\n"
+    "                 short-term curves, integrated and target lines, the loudness\n"
+    "                 range band and the steps whose true peak passes -1 dBTP\n"
     "\n"
     "Reports come in the order the files were given, whatever the number of\n"
     "jobs. Units: LUFS, LU, dB, dBTP, dBFS; dcL/dcR in percent of full scale;\n"
@@ -56,6 +61,7 @@ struct ScanOptions
     Format format = Format::table;
     int jobs = 0; // 0: one per core
     std::vector<double> targets;
+    juce::String plotName;
     juce::StringArray files;
 };
 
@@ -66,6 +72,7 @@ struct FileScan
     juce::String error; // empty when the file was measured
     juce::String note;
     Report report;
+    std::optional<LoudnessTrace> trace; // with --plot only
 };
 
 bool parseNumber (const juce::String& text, double& value)
@@ -111,6 +118,12 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                 return usage ("--target needs a loudness in LUFS from " + juce::String ((int) kLowestTarget) + " to 0");
             o.targets.push_back (number);
         }
+        else if (a == "--plot")
+        {
+            o.plotName = value();
+            if (o.plotName.isEmpty())
+                return usage ("--plot needs an output file name");
+        }
         else if (a.startsWith ("-") && a != "-")
             return usage ("unknown option " + a + " (see varnolt scan --help)");
         else
@@ -123,6 +136,18 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
         o.targets = defaultTargets();
     if (o.jobs == 0)
         o.jobs = juce::jlimit (1, kMaxJobs, juce::SystemStats::getNumCpus());
+    if (o.plotName.isNotEmpty())
+    {
+        if (o.files.size() != 1)
+            return usage ("--plot draws one file; give exactly one FILE");
+        // Checked before measuring, so an hour of audio is not measured for
+        // a picture that cannot be written.
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
+        if (! out.hasFileExtension ("png"))
+            return usage ("the --plot file must end in .png");
+        if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
+            return usage ("cannot write the plot to " + o.plotName + " (no such folder, or not writable)");
+    }
     return -1;
 }
 
@@ -137,6 +162,9 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
 
     Measurement m (input->getSampleRate(), false);
     const auto length = input->getLengthInSamples();
+    std::optional<TraceRecorder> recorder;
+    if (o.plotName.isNotEmpty())
+        recorder.emplace (input->getSampleRate(), m.getBlockSize(), length);
 
     juce::AudioBuffer<float> block (2, m.getBlockSize());
     juce::int64 reported = 0;
@@ -145,6 +173,8 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
         const int n = (int) juce::jmin ((juce::int64) m.getBlockSize(), length - pos);
         input->readStereo (block, pos, n);
         m.process (block, n);
+        if (recorder)
+            recorder->add (block, n, m.getProcessor());
         if ((pos / m.getBlockSize()) % 64 == 63)
         {
             progress.advance (worker, (double) (pos + n) / (double) length, (double) (pos + n - reported) / input->getSampleRate());
@@ -158,6 +188,8 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
     scan.report.channels = input->getNumChannels();
     addLoudnessTargets (scan.report, o.targets);
     scan.note = input->getNote();
+    if (recorder)
+        scan.trace = recorder->finish (m.getProcessor());
     return scan;
 }
 
@@ -209,6 +241,20 @@ private:
     int measured = 0;
 };
 
+bool writePlot (const FileScan& scan, const ScanOptions& o)
+{
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
+    const auto image = drawLoudnessPlot (*scan.trace, scan.report, o.targets);
+    if (! writePng (image, out))
+    {
+        printError ("scan: cannot write the plot to " + o.plotName);
+        return false;
+    }
+    if (o.format == Format::table)
+        std::cout << "  " << juce::String ("plot").paddedRight (' ', 18) << o.plotName << " (" << image.getWidth()
+                  << " x " << image.getHeight() << ")\n" << std::flush;
+    return true;
+}
 } // namespace
 
 int runScan (const juce::StringArray& args)
@@ -246,6 +292,8 @@ int runScan (const juce::StringArray& args)
         progress.clear();
         writer.write (*scan);
         anyFailed |= scan->error.isNotEmpty();
+        if (scan->trace && ! writePlot (*scan, options))
+            anyFailed = true;
         progress.draw();
     }
     progress.clear();
