@@ -2,6 +2,7 @@
 // PLR and normalisation targets, and the progress line on a terminal.
 #include "cli/CliRunner.h"
 #include "common/DemoProgram.h"
+#include "varnolt/ScanProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,16 @@ TEST (CliScanCatalogue, PlrAndTargets)
                                               "gain@-12.5,truePeakAfter@-12.5,exceedsMinus1@-12.5")) << csv.out;
     EXPECT_TRUE (lines (csv.out)[1].endsWith (",false," + juce::String (-12.5 - integrated, 2) + ","
                                               + juce::String (peak - 12.5 - integrated, 2) + ",true")) << csv.out;
+}
+
+// Speed and time left appear once there is something to go by; the time
+// left follows from the share done so far.
+TEST (CliScanCatalogue, ProgressLineText)
+{
+    using varnolt::cli::ScanProgress;
+    EXPECT_EQ (ScanProgress::line (0, 6, 0.0, 0.1, 0.0), "[....................] 0/6 files");
+    EXPECT_EQ (ScanProgress::line (3, 6, 0.5, 2.0, 1000.0), "[##########..........] 3/6 files  1.5 files/s  500x real time  ETA 0:02.0");
+    EXPECT_EQ (ScanProgress::line (1, 4, 0.8, 40.0, 98765.4), "[################....] 1/4 files  0.03 files/s  2469x real time  ETA 0:10.0");
 }
 
 // On a terminal the progress line shows files, speed and time left on

@@ -32,8 +32,9 @@ juce::String ScanProgress::line (int filesDone, int files, double fraction, doub
     s << progressBar (fraction, 20) << " " << filesDone << "/" << files << " files";
     if (elapsed > 0.5 && fraction > 0.0)
     {
-        s << "  " << juce::String ((double) filesDone / elapsed, 1) << " files/s  "
-          << juce::String (audioSeconds / elapsed, 0) << "x real time  ETA "
+        const double rate = (double) filesDone / elapsed;
+        s << "  " << juce::String (rate, rate < 1.0 ? 2 : 1) << " files/s  "
+          << juce::roundToInt (audioSeconds / elapsed) << "x real time  ETA "
           << clockTime (elapsed * (1.0 - fraction) / fraction);
     }
     return s;
