@@ -244,6 +244,10 @@ TEST (LoudnessTrace, OnePointPerStepAndPeaksAgreeWithTheMeter)
     EXPECT_EQ (trace.shortTerm.size(), trace.size());
     EXPECT_EQ (trace.truePeak.size(), trace.size());
     EXPECT_NEAR (*std::max_element (trace.truePeak.begin(), trace.truePeak.end()), report.tpMax, 0.01);
-    EXPECT_NEAR (*std::max_element (trace.momentary.begin(), trace.momentary.end()), report.lufsMaxM, 0.5);
+    // Momentary is sampled every step: never above the meter's maximum, and
+    // close to it.
+    const float loudest = *std::max_element (trace.momentary.begin(), trace.momentary.end());
+    EXPECT_LE (loudest, report.lufsMaxM + 0.001f);
+    EXPECT_GT (loudest, report.lufsMaxM - 1.5f);
     EXPECT_EQ (trace.shortTerm.back(), m.getProcessor().lufsS.load());
 }

@@ -23,12 +23,15 @@ constexpr float kNoSignal = -99.0f; // at or below: the meter's -100 floor
 
 juce::Font labelFont (float height, bool bold = false) { return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain); }
 
-// "1:05" under an hour, "1:02:05" from there.
-juce::String timeLabel (double seconds)
+// "1:05", or "0:01:05" when the programme runs an hour or more, so that
+// every label of an axis reads the same way.
+bool withHours (double programmeSeconds) { return programmeSeconds >= 3600.0; }
+
+juce::String timeLabel (double seconds, bool hours)
 {
     const int s = (int) std::lround (seconds);
     char text[32];
-    if (s >= 3600)
+    if (hours)
         std::snprintf (text, sizeof (text), "%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
     else
         std::snprintf (text, sizeof (text), "%d:%02d", s / 60, s % 60);
@@ -72,13 +75,13 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         g.setColour (c.grid);
         g.drawVerticalLine ((int) x, f.area.getY(), f.area.getBottom());
         g.setColour (c.textDim);
-        g.drawText (timeLabel (t), juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f),
+        g.drawText (timeLabel (t, withHours (f.seconds)), juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f),
                     juce::Justification::centred, false);
     }
 
     g.setColour (c.textDim);
     g.setFont (labelFont (15.0f));
-    g.drawText ("time (" + juce::String (f.seconds >= 3600.0 ? "h:mm:ss" : "m:ss") + ")",
+    g.drawText ("time (" + juce::String (withHours (f.seconds) ? "h:mm:ss" : "m:ss") + ")",
                 juce::Rectangle<float> (f.area.getX(), f.area.getBottom() + 26.0f, f.area.getWidth(), 18.0f),
                 juce::Justification::centred, false);
     {
@@ -238,7 +241,7 @@ void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColour
     g.setColour (c.textDim);
     g.setFont (qvr::shell::mono (15.0f, false));
     g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
-                    + timeLabel (r.seconds),
+                    + timeLabel (r.seconds, withHours (r.seconds)),
                 width - 400, 12, 376, 28, juce::Justification::centredRight, false);
 
     juce::String summary;
