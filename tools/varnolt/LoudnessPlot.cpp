@@ -255,16 +255,21 @@ void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColour
 
 void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c)
 {
+    enum class Swatch { line, dashes, band, mark };
     struct Entry
     {
         const char* text;
         juce::Colour colour;
-        int kind; // 0 line, 1 dashed line, 2 band, 3 mark
+        Swatch swatch;
     };
     const Entry entries[] = {
-        { "momentary", c.momentary, 0 }, { "short-term", c.shortTerm, 0 }, { "integrated", c.integrated, 0 },
-        { "target", c.target, 1 },       { "loudness range", c.rangeEdge, 2 },
-        { "true peak > -1 dBTP", c.nearOver, 3 }, { "true peak > 0 dBTP", c.over, 3 },
+        { "momentary", c.momentary, Swatch::line },
+        { "short-term", c.shortTerm, Swatch::line },
+        { "integrated", c.integrated, Swatch::line },
+        { "target", c.target, Swatch::dashes },
+        { "loudness range", c.rangeEdge, Swatch::band },
+        { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
+        { "true peak > 0 dBTP", c.over, Swatch::mark },
     };
     g.setFont (labelFont (15.0f));
     float x = f.area.getX();
@@ -272,13 +277,15 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
     for (const auto& e : entries)
     {
         g.setColour (e.colour);
-        if (e.kind == 0)
+        if (e.swatch == Swatch::line)
             g.fillRect (x, y - 1.5f, 22.0f, 3.0f);
-        else if (e.kind == 1)
+        else if (e.swatch == Swatch::dashes)
             for (float d = 0.0f; d < 22.0f; d += 8.0f)
                 g.fillRect (x + d, y - 1.0f, 5.0f, 2.0f);
+        else if (e.swatch == Swatch::band)
+            g.fillRect (x, y - 7.0f, 22.0f, 14.0f);
         else
-            g.fillRect (x + (e.kind == 3 ? 8.0f : 0.0f), y - 7.0f, e.kind == 3 ? 6.0f : 22.0f, 14.0f);
+            g.fillRect (x + 8.0f, y - 7.0f, 6.0f, 14.0f);
         const float textWidth = labelFont (15.0f).getStringWidthFloat (e.text);
         g.setColour (c.text);
         g.drawText (e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
