@@ -2,7 +2,10 @@
 # Wall time of `varnolt scan` against two peer loudness meters on the same
 # 10-minute stereo 48 kHz file: ffmpeg's ebur128 filter with true peak, and a
 # small libebur128 program (momentary, short-term, integrated, range, true
-# peak). Each tool runs RUNS times after one warm-up; the best time counts.
+# peak). Then the catalogue case: four files of a quarter of that length each,
+# scanned with --jobs 1 and --jobs 2, and the ratio of the two wall times
+# (the goal on two cores is at most 0.6). Each run is repeated RUNS times
+# after one warm-up; the best time counts.
 #
 #   bench/scan-vs-peers.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -53,6 +56,23 @@ printf '  %-28s %8.3f s  (%6.1fx real time)\n' "libebur128 (M,S,I,LRA,TP)" "$t_e
 printf '  %-28s %8.3f s  (%6.1fx real time)\n' "ffmpeg ebur128=peak=true" "$t_ffmpeg" "$(calc "$seconds / $t_ffmpeg")"
 printf '  varnolt / libebur128 wall time: %.2f\n' "$(calc "$t_varnolt / $t_ebur128")"
 printf '  varnolt / ffmpeg wall time:     %.2f\n' "$(calc "$t_varnolt / $t_ffmpeg")"
+# Four files, each a quarter of the single one, so both runs measure as much
+# audio as the comparison above.
+quarter=$(calc "$seconds / 4")
+four=()
+for i in 1 2 3 4; do
+  "$bin/varnolt_bench_peer" write "$work/part$i.wav" "$quarter"
+  four+=("$work/part$i.wav")
+done
+t_serial=$(best_time "$bin/varnolt" scan --json --jobs 1 "${four[@]}")
+cp "$work/out" "$work/serial.json"
+t_parallel=$(best_time "$bin/varnolt" scan --json --jobs 2 "${four[@]}")
+cmp -s "$work/out" "$work/serial.json" || { echo "scan-vs-peers: --jobs 2 output differs from --jobs 1" >&2; exit 1; }
+echo "4 files of ${quarter} s, best of $runs runs"
+printf '  %-28s %8.3f s\n' "varnolt scan --jobs 1" "$t_serial"
+printf '  %-28s %8.3f s\n' "varnolt scan --jobs 2" "$t_parallel"
+printf '  jobs 2 / jobs 1 wall time:     %.2f  (same output)\n' "$(calc "$t_parallel / $t_serial")"
+
 echo "results:"
 echo "  varnolt:    $(echo "$out_varnolt" | sed -E 's/.*"lufsI": ([^,]+), "lra": ([^,]+), "lufsMaxM": ([^,]+), "lufsMaxS": ([^,]+), "tpMax": ([^,]+),.*/I \1  LRA \2  max M \3  max S \4  TP \5/')"
 echo "  $out_ebur128"

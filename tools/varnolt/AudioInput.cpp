@@ -4,11 +4,16 @@ namespace varnolt::cli
 {
 namespace
 {
+// Built once, under the guarantee that a function-local static is
+// initialised by exactly one thread: scan opens files on several at once.
+// Creating readers afterwards only reads the list of formats.
 juce::AudioFormatManager& formats()
 {
-    static juce::AudioFormatManager manager;
-    if (manager.getNumKnownFormats() == 0)
-        manager.registerBasicFormats();
+    struct BasicFormats : juce::AudioFormatManager
+    {
+        BasicFormats() { registerBasicFormats(); }
+    };
+    static BasicFormats manager;
     return manager;
 }
 

@@ -12,7 +12,7 @@ class AudioInput
 {
 public:
     // Returns null with a one-line reason in `error` when the file cannot be
-    // measured.
+    // measured. Any thread; each input is then used by one thread at a time.
     static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
 
     double getSampleRate() const noexcept { return reader->sampleRate; }

@@ -240,6 +240,7 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     auto report = measurement.makeReport();
     report.file = name;
     report.channels = channels;
+    addLoudnessTargets (report, defaultTargets());
     if (options.reportJson)
     {
         std::cout << reportsToJson ({ report }) << std::flush;

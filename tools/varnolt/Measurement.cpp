@@ -1,6 +1,7 @@
 #include "Measurement.h"
 
 #include <cmath>
+#include <limits>
 
 namespace varnolt::cli
 {
@@ -15,7 +16,52 @@ inline float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
+
+// A dB or LUFS value in hundredths, as fixed2 prints it; false for the -100
+// floor that means nothing was measured.
+bool toCents (double value, long& cents) noexcept
+{
+    if (! std::isfinite (value) || value <= -100.0)
+        return false;
+    cents = std::lround (value * 100.0);
+    return true;
+}
 } // namespace
+
+const std::vector<double>& defaultTargets()
+{
+    static const std::vector<double> targets { -14.0, -16.0, -23.0 };
+    return targets;
+}
+
+void addLoudnessTargets (Report& report, const std::vector<double>& targets)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    long integrated = 0, peak = 0;
+    const bool hasIntegrated = toCents (report.lufsI, integrated);
+    const bool hasPeak = toCents (report.tpMax, peak);
+    report.plr = hasIntegrated && hasPeak ? (double) (peak - integrated) / 100.0 : nan;
+
+    report.targets.clear();
+    for (const double target : targets)
+    {
+        TargetOutcome t;
+        t.target = target;
+        t.gain = t.truePeakAfter = nan;
+        if (hasIntegrated)
+        {
+            const long gain = std::lround (target * 100.0) - integrated;
+            t.gain = (double) gain / 100.0;
+            if (hasPeak)
+            {
+                t.known = true;
+                t.truePeakAfter = (double) (peak + gain) / 100.0;
+                t.exceedsMinus1 = peak + gain > -100;
+            }
+        }
+        report.targets.push_back (t);
+    }
+}
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> Measurement::PlayingHead::getPosition() const
 {

@@ -3,12 +3,27 @@
 #include "PluginProcessor.h"
 
 #include <memory>
+#include <vector>
 
 // Drives one Varnolt processor the way a host does and keeps what a file
 // report needs beyond the meters' own values: sample peaks and whole-program
 // DC and correlation sums.
 namespace varnolt::cli
 {
+// What normalising the programme to one loudness target would do.
+struct TargetOutcome
+{
+    double target = 0.0;        // LUFS
+    double gain = 0.0;          // dB to apply; NaN without an integrated value
+    double truePeakAfter = 0.0; // dBTP after the gain; NaN without a true peak
+    bool known = false;         // whether truePeakAfter (and so the verdict) exists
+    bool exceedsMinus1 = false; // truePeakAfter above -1 dBTP
+};
+
+// The targets a report carries when none are asked for: the common streaming
+// level, the quieter one of some services, and broadcast.
+const std::vector<double>& defaultTargets();
+
 struct Report
 {
     juce::String file;
@@ -21,7 +36,14 @@ struct Report
     float rmsL = -100.0f, rmsR = -100.0f;
     float dcL = 0.0f, dcR = 0.0f; // percent of full scale
     float correlation = 0.0f;
+    double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing
+    std::vector<TargetOutcome> targets;
 };
+
+// Fills in PLR and one outcome per target. Worked in hundredths from the
+// two-decimal values the report prints, so the printed numbers add up exactly
+// (gain = target - integrated, peak after = peak + gain).
+void addLoudnessTargets (Report& report, const std::vector<double>& targets);
 
 class Measurement
 {

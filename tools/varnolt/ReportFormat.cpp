@@ -22,6 +22,16 @@ juce::String level (float db)
     return db <= -100.0f ? juce::String ("-inf") : fixed2 (db);
 }
 
+juce::String signedLevel (double db)
+{
+    return (db > 0.0 && fixed2 (db) != "0.00" ? "+" : "") + fixed2 (db);
+}
+
+juce::String verdict (const TargetOutcome& t)
+{
+    return t.known ? juce::String (t.exceedsMinus1 ? "true" : "false") : juce::String ("null");
+}
+
 juce::String duration (double seconds)
 {
     const int minutes = (int) (seconds / 60.0);
@@ -55,28 +65,70 @@ const Field kFields[] = {
     { "dcL", [] (const Report& r) { return fixed2 (r.dcL); } },
     { "dcR", [] (const Report& r) { return fixed2 (r.dcR); } },
     { "correlation", [] (const Report& r) { return fixed2 (r.correlation); } },
+    { "plr", [] (const Report& r) { return fixed2 (r.plr); } },
 };
+
+juce::String targetsToJson (const std::vector<TargetOutcome>& targets)
+{
+    juce::String out ("[");
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        const auto& t = targets[i];
+        out << (i == 0 ? "" : ", ") << "{\"target\": " << fixed2 (t.target) << ", \"gain\": " << fixed2 (t.gain)
+            << ", \"truePeakAfter\": " << fixed2 (t.truePeakAfter) << ", \"exceedsMinus1\": " << verdict (t) << "}";
+    }
+    return out + "]";
+}
 } // namespace
+
+juce::String targetText (double lufs)
+{
+    auto s = fixed2 (lufs);
+    if (s.containsChar ('.'))
+        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return s;
+}
+
+juce::String reportToJson (const Report& r)
+{
+    juce::String out;
+    out << "{\"file\": " << jsonString (r.file);
+    for (const auto& f : kFields)
+        out << ", \"" << f.key << "\": " << f.value (r);
+    return out << ", \"targets\": " << targetsToJson (r.targets) << "}";
+}
+
+juce::String errorToJson (const juce::String& file, const juce::String& error)
+{
+    return "{\"file\": " + jsonString (file) + ", \"error\": " + jsonString (error) + "}";
+}
+
+juce::String jsonArrayItem (const Report& report, bool first)
+{
+    return (first ? "\n  " : ",\n  ") + reportToJson (report);
+}
+
+juce::String jsonArrayEnd (bool empty)
+{
+    return empty ? "]\n" : "\n]\n";
+}
 
 juce::String reportsToJson (const std::vector<Report>& reports)
 {
     juce::String out ("[");
     for (size_t i = 0; i < reports.size(); ++i)
-    {
-        out << (i == 0 ? "\n  {" : ",\n  {") << "\"file\": " << jsonString (reports[i].file);
-        for (const auto& f : kFields)
-            out << ", \"" << f.key << "\": " << f.value (reports[i]);
-        out << "}";
-    }
-    out << (reports.empty() ? "]\n" : "\n]\n");
-    return out;
+        out << jsonArrayItem (reports[i], i == 0);
+    return out << jsonArrayEnd (reports.empty());
 }
 
-juce::String csvHeader()
+juce::String csvHeader (const std::vector<double>& targets)
 {
     juce::String out ("file");
     for (const auto& f : kFields)
         out << "," << f.key;
+    for (const double t : targets)
+        for (auto key : { "gain@", "truePeakAfter@", "exceedsMinus1@" })
+            out << "," << key << targetText (t);
     return out + "\n";
 }
 
@@ -85,6 +137,8 @@ juce::String reportToCsvRow (const Report& r)
     juce::String out (csvField (r.file));
     for (const auto& f : kFields)
         out << "," << f.value (r);
+    for (const auto& t : r.targets)
+        out << "," << fixed2 (t.gain) << "," << fixed2 (t.truePeakAfter) << "," << verdict (t);
     return out + "\n";
 }
 
@@ -107,6 +161,16 @@ juce::String reportToTable (const Report& r, const juce::String& note)
     out << row ("RMS (last) L/R", level (r.rmsL) + " / " + level (r.rmsR) + " dBFS");
     out << row ("DC offset L/R", fixed2 (r.dcL) + " / " + fixed2 (r.dcR) + " %FS");
     out << row ("correlation", fixed2 (r.correlation));
+    out << row ("PLR", std::isfinite (r.plr) ? fixed2 (r.plr) + " LU" : juce::String ("n/a"));
+    for (const auto& t : r.targets)
+    {
+        juce::String outcome ("n/a (no integrated loudness)");
+        if (std::isfinite (t.gain))
+            outcome = "gain " + signedLevel (t.gain) + " dB";
+        if (t.known)
+            outcome << ", true peak " << signedLevel (t.truePeakAfter) << " dBTP" << (t.exceedsMinus1 ? "  above -1 dBTP" : "");
+        out << row ("to " + targetText (t.target) + " LUFS", outcome);
+    }
     return out;
 }
 } // namespace varnolt::cli

@@ -1,155 +1,303 @@
 #include "AudioInput.h"
 #include "Commands.h"
+#include "LoudnessPlot.h"
 #include "Measurement.h"
+#include "OrderedPool.h"
 #include "ReportFormat.h"
+#include "ScanProgress.h"
 #include "Terminal.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 
+// varnolt scan: files are measured on a pool of worker threads, each file by
+// its own processor, and reported in the order given as each one's turn comes.
 namespace varnolt::cli
 {
 namespace
 {
 constexpr const char* kHelp =
-    "usage: varnolt scan FILE... [--json | --csv]\n"
+    "usage: varnolt scan FILE... [--json | --jsonl | --csv] [--jobs N] [--target LUFS]...\n"
+    "                            [--plot OUT.png]\n"
     "\n"
     "Measures each file offline, as fast as the machine allows, and prints one\n"
     "report per file: integrated loudness, loudness range, maximum momentary and\n"
     "short-term loudness, true-peak maximum, sample peak and overs per channel,\n"
-    "the last RMS window, DC offset and correlation over the whole file.\n"
+    "the last RMS window, DC offset and correlation over the whole file, the PLR\n"
+    "(true-peak maximum minus integrated loudness) and, for each target, the gain\n"
+    "that normalising to it would apply and the true peak after that gain.\n"
     "\n"
-    "  --json   a JSON array, one object per file\n"
-    "  --csv    a header line and one row per file\n"
+    "  --json         a JSON array, one object per file\n"
+    "  --jsonl        one JSON object per line, written as soon as the file and\n"
+    "                 all before it are done; a file that fails gives\n"
+    "                 {\"file\": ..., \"error\": ...}\n"
+    "  --csv          a header line and one row per file\n"
+    "  --jobs N       measure N files at a time (default: one per core)\n"
+    "  --target LUFS  a loudness to normalise to; repeat for more (default -14,\n"
+    "                 -16 and -23)\n"
+    "  --plot OUT.png draw loudness over time (one FILE only): momentary and\n"
+    "                 short-term curves, integrated and target lines, the loudness\n"
+    "                 range band and the steps whose true peak passes -1 dBTP\n"
     "\n"
-    "Units: LUFS, LU, dBTP, dBFS; dcL/dcR in percent of full scale; correlation\n"
-    "-1 to +1. Numbers in JSON and CSV carry two decimals; -100 means no signal.\n"
-    "Files: WAV, AIFF, FLAC, Ogg Vorbis at any sample rate. A mono file is\n"
-    "measured as the same signal on left and right; of a file with more than\n"
-    "two channels the first two are measured as left and right.\n"
-    "A file that cannot be measured gets a one-line error on stderr, the other\n"
-    "files are still measured, and the exit status is 1.\n";
+    "Reports come in the order the files were given, whatever the number of\n"
+    "jobs. Units: LUFS, LU, dB, dBTP, dBFS; dcL/dcR in percent of full scale;\n"
+    "correlation -1 to +1. Numbers in JSON and CSV carry two decimals; -100\n"
+    "means no signal, null a value that does not exist (PLR and gains without\n"
+    "an integrated loudness). Files: WAV, AIFF, FLAC, Ogg Vorbis at any sample\n"
+    "rate. A mono file is measured as the same signal on left and right; of a\n"
+    "file with more than two channels the first two are measured as left and\n"
+    "right. A file that cannot be measured gets a one-line error on stderr, the\n"
+    "other files are still measured, and the exit status is 1. On a terminal a\n"
+    "progress line on stderr shows files done, speed and time left.\n";
 
-enum class Format { table, json, csv };
+constexpr int kMaxJobs = 256;
+constexpr double kLowestTarget = -70.0;
 
-class ProgressLine
+enum class Format { table, json, jsonl, csv };
+
+struct ScanOptions
 {
-public:
-    explicit ProgressLine (bool toTerminal) : enabled (toTerminal) {}
-
-    void show (const juce::String& name, double fraction)
-    {
-        if (! enabled)
-            return;
-        const int percent = (int) (fraction * 100.0);
-        if (percent == lastPercent)
-            return;
-        lastPercent = percent;
-        std::fprintf (stderr, "\r%s %3d%%  %s\x1b[K", progressBar (fraction, 30).toRawUTF8(), percent,
-                      name.toRawUTF8());
-        std::fflush (stderr);
-    }
-
-    void clear()
-    {
-        if (enabled && lastPercent >= 0)
-            std::fprintf (stderr, "\r\x1b[K");
-        lastPercent = -1;
-    }
-
-private:
-    bool enabled;
-    int lastPercent = -1;
+    Format format = Format::table;
+    int jobs = 0; // 0: one per core
+    std::vector<double> targets;
+    juce::String plotName;
+    juce::StringArray files;
 };
 
-bool measureFile (const juce::String& name, Report& report, juce::String& note, ProgressLine& progress)
+// What one worker found for one file.
+struct FileScan
 {
-    juce::String error;
-    auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), error);
-    if (input == nullptr)
+    juce::String name;
+    juce::String error; // empty when the file was measured
+    juce::String note;
+    Report report;
+    std::optional<LoudnessTrace> trace; // with --plot only
+};
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto raw = text.toStdString();
+    char* end = nullptr;
+    value = std::strtod (raw.c_str(), &end);
+    return ! raw.empty() && end == raw.c_str() + raw.size() && std::isfinite (value);
+}
+
+// The exit status of a command line that cannot run, after its one line.
+int usage (const juce::String& message)
+{
+    printError ("scan: " + message);
+    return kUsageError;
+}
+
+// Returns -1 when the scan should run, else the exit status.
+int parseOptions (const juce::StringArray& args, ScanOptions& o)
+{
+    for (int i = 0; i < args.size(); ++i)
     {
-        progress.clear();
-        printError (name + ": " + error);
-        return false;
+        const auto& a = args[i];
+        auto value = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
+        double number = 0.0;
+        if (a == "--help" || a == "-h")
+        {
+            std::fputs (kHelp, stdout);
+            return 0;
+        }
+        if (a == "--json" || a == "--jsonl" || a == "--csv")
+            o.format = a == "--json" ? Format::json : a == "--jsonl" ? Format::jsonl : Format::csv;
+        else if (a == "--jobs" || a == "-j")
+        {
+            const auto text = value();
+            if (! text.containsOnly ("0123456789") || ! parseNumber (text, number) || number < 1 || number > kMaxJobs)
+                return usage ("--jobs needs a whole number from 1 to " + juce::String (kMaxJobs));
+            o.jobs = (int) number;
+        }
+        else if (a == "--target")
+        {
+            if (! parseNumber (value(), number) || number < kLowestTarget || number > 0.0)
+                return usage ("--target needs a loudness in LUFS from " + juce::String ((int) kLowestTarget) + " to 0");
+            o.targets.push_back (number);
+        }
+        else if (a == "--plot")
+        {
+            o.plotName = value();
+            if (o.plotName.isEmpty())
+                return usage ("--plot needs an output file name");
+        }
+        else if (a.startsWith ("-") && a != "-")
+            return usage ("unknown option " + a + " (see varnolt scan --help)");
+        else
+            o.files.add (a);
     }
 
+    if (o.files.isEmpty())
+        return usage ("no file given (see varnolt scan --help)");
+    if (o.targets.empty())
+        o.targets = defaultTargets();
+    if (o.jobs == 0)
+        o.jobs = juce::jlimit (1, kMaxJobs, juce::SystemStats::getNumCpus());
+    if (o.plotName.isNotEmpty())
+    {
+        if (o.files.size() != 1)
+            return usage ("--plot draws one file; give exactly one FILE");
+        // Checked before measuring, so an hour of audio is not measured for
+        // a picture that cannot be written.
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
+        if (! out.hasFileExtension ("png"))
+            return usage ("the --plot file must end in .png");
+        if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
+            return usage ("cannot write the plot to " + o.plotName + " (no such folder, or not writable)");
+    }
+    return -1;
+}
+
+// Worker thread `worker`: opens and measures one file with its own processor.
+FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgress& progress, int worker)
+{
+    FileScan scan;
+    scan.name = name;
+    auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), scan.error);
+    if (input == nullptr)
+        return scan;
+
     Measurement m (input->getSampleRate(), false);
-    juce::AudioBuffer<float> block (2, m.getBlockSize());
     const auto length = input->getLengthInSamples();
+    std::optional<TraceRecorder> recorder;
+    if (o.plotName.isNotEmpty())
+        recorder.emplace (input->getSampleRate(), m.getBlockSize(), length);
+
+    juce::AudioBuffer<float> block (2, m.getBlockSize());
+    juce::int64 reported = 0;
     for (juce::int64 pos = 0; pos < length; pos += m.getBlockSize())
     {
         const int n = (int) juce::jmin ((juce::int64) m.getBlockSize(), length - pos);
         input->readStereo (block, pos, n);
         m.process (block, n);
-        if ((pos / m.getBlockSize()) % 64 == 0)
-            progress.show (name, (double) pos / (double) length);
+        if (recorder)
+            recorder->add (block, n, m.getProcessor());
+        if ((pos / m.getBlockSize()) % 64 == 63)
+        {
+            progress.advance (worker, (double) (pos + n) / (double) length, (double) (pos + n - reported) / input->getSampleRate());
+            reported = pos + n;
+        }
     }
-    progress.clear();
+    progress.advance (worker, 1.0, (double) (length - reported) / input->getSampleRate());
 
-    report = m.makeReport();
-    report.file = name;
-    report.channels = input->getNumChannels();
-    note = input->getNote();
+    scan.report = m.makeReport();
+    scan.report.file = name;
+    scan.report.channels = input->getNumChannels();
+    addLoudnessTargets (scan.report, o.targets);
+    scan.note = input->getNote();
+    if (recorder)
+        scan.trace = recorder->finish (m.getProcessor());
+    return scan;
+}
+
+// Writes each file's result at its turn, in the chosen format.
+// Thread contract: the consumer thread only.
+class ReportWriter
+{
+public:
+    ReportWriter (Format f, const std::vector<double>& targets) : format (f)
+    {
+        if (format == Format::csv)
+            std::cout << csvHeader (targets) << std::flush;
+        else if (format == Format::json)
+            std::cout << "[" << std::flush;
+    }
+
+    void write (const FileScan& scan)
+    {
+        if (scan.error.isNotEmpty())
+        {
+            printError (scan.name + ": " + scan.error);
+            if (format == Format::jsonl)
+                std::cout << errorToJson (scan.name, scan.error) << "\n" << std::flush;
+            return;
+        }
+        if (scan.note.isNotEmpty() && format != Format::table)
+            printError (scan.name + ": " + scan.note);
+
+        if (format == Format::csv)
+            std::cout << reportToCsvRow (scan.report);
+        else if (format == Format::table)
+            std::cout << (measured == 0 ? "" : "\n") << reportToTable (scan.report, scan.note);
+        else if (format == Format::json)
+            std::cout << jsonArrayItem (scan.report, measured == 0);
+        else
+            std::cout << reportToJson (scan.report) << "\n";
+        std::cout << std::flush;
+        ++measured;
+    }
+
+    void finish()
+    {
+        if (format == Format::json)
+            std::cout << jsonArrayEnd (measured == 0) << std::flush;
+    }
+
+private:
+    Format format;
+    int measured = 0;
+};
+
+bool writePlot (const FileScan& scan, const ScanOptions& o)
+{
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
+    const auto image = drawLoudnessPlot (*scan.trace, scan.report, o.targets);
+    if (! writePng (image, out))
+    {
+        printError ("scan: cannot write the plot to " + o.plotName);
+        return false;
+    }
+    if (o.format == Format::table)
+        std::cout << "  " << juce::String ("plot").paddedRight (' ', 18) << o.plotName << " (" << image.getWidth()
+                  << " x " << image.getHeight() << ")\n" << std::flush;
     return true;
 }
 } // namespace
 
 int runScan (const juce::StringArray& args)
 {
-    Format format = Format::table;
-    juce::StringArray files;
-    for (const auto& a : args)
-    {
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kHelp, stdout);
-            return 0;
-        }
-        if (a == "--json")
-            format = Format::json;
-        else if (a == "--csv")
-            format = Format::csv;
-        else if (a.startsWith ("-") && a != "-")
-        {
-            printError ("scan: unknown option " + a + " (see varnolt scan --help)");
-            return kUsageError;
-        }
-        else
-            files.add (a);
-    }
-    if (files.isEmpty())
-    {
-        printError ("scan: no file given (see varnolt scan --help)");
-        return kUsageError;
-    }
+    ScanOptions options;
+    if (const int status = parseOptions (args, options); status >= 0)
+        return status;
 
-    ProgressLine progress (isTerminal (stderr));
-    std::vector<Report> reports;
+    const int count = options.files.size();
+    ScanProgress progress (count, juce::jmin (options.jobs, count), isTerminal (stderr));
+    ReportWriter writer (options.format, options.targets);
     bool anyFailed = false;
-    if (format == Format::csv)
-        std::cout << csvHeader() << std::flush;
 
-    for (const auto& name : files)
-    {
-        Report report;
-        juce::String note;
-        if (! measureFile (name, report, note, progress))
+    OrderedPool<FileScan> pool (count, options.jobs, [&] (int index, int worker) {
+        FileScan scan;
+        try
         {
-            anyFailed = true;
-            continue;
+            scan = measureFile (options.files[index], options, progress, worker);
         }
-        if (note.isNotEmpty() && format != Format::table)
-            printError (name + ": " + note);
+        catch (const std::exception& e) // out of memory for an enormous file: that file fails alone
+        {
+            scan = {};
+            scan.name = options.files[index];
+            scan.error = juce::String ("could not be measured (") + e.what() + ")";
+        }
+        progress.finish (worker);
+        return scan;
+    });
 
-        // Rows and tables go out as each file finishes; JSON needs the whole array.
-        if (format == Format::csv)
-            std::cout << reportToCsvRow (report) << std::flush;
-        else if (format == Format::table)
-            std::cout << (reports.empty() ? "" : "\n") << reportToTable (report, note) << std::flush;
-        reports.push_back (report);
+    for (int i = 0; i < count; ++i)
+    {
+        std::optional<FileScan> scan;
+        while (! (scan = pool.take (i, std::chrono::milliseconds (100))))
+            progress.draw();
+        progress.clear();
+        writer.write (*scan);
+        anyFailed |= scan->error.isNotEmpty();
+        if (scan->trace && ! writePlot (*scan, options))
+            anyFailed = true;
+        progress.draw();
     }
-
-    if (format == Format::json)
-        std::cout << reportsToJson (reports) << std::flush;
+    progress.clear();
+    writer.finish();
     return anyFailed ? 1 : 0;
 }
 } // namespace varnolt::cli

@@ -13,7 +13,7 @@ constexpr const char* kHelp =
     "\n"
     "  demo        play the built-in program through the meter, with the remote page\n"
     "  play FILE   play an audio file through the meter at real-time pace\n"
-    "  scan FILE...  measure files offline (--json, --csv)\n"
+    "  scan FILE...  measure files offline (--json, --jsonl, --csv, --jobs, --plot)\n"
     "  screenshot OUT.png  draw the plug-in's editor into a PNG\n"
     "  check [BUNDLE]  load the built Varnolt.vst3 as a host would and test it\n"
     "\n"

@@ -1,0 +1,396 @@
+#include "LoudnessPlot.h"
+
+#include "ReportFormat.h"
+#include "ui/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace varnolt::cli
+{
+namespace
+{
+const qvr::shell::Palette& paletteNamed (const char* name)
+{
+    for (const auto& p : qvr::shell::palettes())
+        if (p.name == name)
+            return p;
+    return qvr::shell::palettes()[0];
+}
+
+constexpr float kNoSignal = -99.0f; // at or below: the meter's -100 floor
+
+juce::Font labelFont (float height, bool bold = false) { return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain); }
+
+// "1:05", or "0:01:05" when the programme runs an hour or more, so that
+// every label of an axis reads the same way.
+bool withHours (double programmeSeconds) { return programmeSeconds >= 3600.0; }
+
+juce::String timeLabel (double seconds, bool hours)
+{
+    const int s = (int) std::lround (seconds);
+    char text[32];
+    if (hours)
+        std::snprintf (text, sizeof (text), "%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
+    else
+        std::snprintf (text, sizeof (text), "%d:%02d", s / 60, s % 60);
+    return text;
+}
+
+// The smallest round step that leaves at most ten ticks.
+double timeStep (double seconds)
+{
+    static const double steps[] = { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400 };
+    for (const double s : steps)
+        if (seconds / s <= 10.0)
+            return s;
+    return std::ceil (seconds / 10.0 / 3600.0) * 3600.0;
+}
+
+void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
+{
+    g.setColour (c.panel);
+    g.fillRect (f.area);
+    g.fillRect (f.tpLane);
+
+    const float span = f.top - f.bottom;
+    const float yStep = span > 54.0f ? 12.0f : 6.0f;
+    g.setFont (qvr::shell::mono (14.0f, false));
+    // On multiples of the step, so 0 LUFS is labelled whenever it shows.
+    for (float v = std::floor (f.top / yStep) * yStep; v >= f.bottom - 0.01f; v -= yStep)
+    {
+        const float y = f.y (v);
+        g.setColour (c.grid);
+        g.drawHorizontalLine ((int) y, f.area.getX(), f.area.getRight());
+        g.setColour (c.textDim);
+        g.drawText (juce::String ((int) v), juce::Rectangle<float> (f.area.getX() - 54.0f, y - 9.0f, 46.0f, 18.0f),
+                    juce::Justification::centredRight, false);
+    }
+
+    const double step = timeStep (f.seconds);
+    for (double t = 0.0; t <= f.seconds + 1e-9; t += step)
+    {
+        const float x = f.x (t);
+        g.setColour (c.grid);
+        g.drawVerticalLine ((int) x, f.area.getY(), f.area.getBottom());
+        g.setColour (c.textDim);
+        g.drawText (timeLabel (t, withHours (f.seconds)), juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f),
+                    juce::Justification::centred, false);
+    }
+
+    g.setColour (c.textDim);
+    g.setFont (labelFont (15.0f));
+    g.drawText ("time (" + juce::String (withHours (f.seconds) ? "h:mm:ss" : "m:ss") + ")",
+                juce::Rectangle<float> (f.area.getX(), f.area.getBottom() + 26.0f, f.area.getWidth(), 18.0f),
+                juce::Justification::centred, false);
+    {
+        // The level axis's title runs up its side, as on a printed chart.
+        juce::Graphics::ScopedSaveState turned (g);
+        const auto centre = juce::Point<float> (18.0f, f.area.getCentreY());
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
+        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f), juce::Justification::centred, false);
+    }
+    g.drawText ("TP", juce::Rectangle<float> (f.area.getX() - 54.0f, f.tpLane.getCentreY() - 9.0f, 46.0f, 18.0f),
+                juce::Justification::centredRight, false);
+}
+
+float pointTime (size_t i, double seconds)
+{
+    return (float) std::min ((double) (i + 1) * LoudnessTrace::kStepSeconds, seconds);
+}
+
+inline bool measured (float v) noexcept { return v > kNoSignal && std::isfinite (v); }
+
+// Appends to a polyline; a missing point ends the current piece.
+void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
+{
+    if (p && open)
+        path.lineTo (*p);
+    else if (p)
+        path.startNewSubPath (*p);
+    open = p.has_value();
+}
+
+// While the points are sparser than the pixels, a line through them. Past
+// that, per pixel column either the min-to-max span (`spans`), so a long
+// programme shows its true excursions, or a line through the column means,
+// which keeps the short-term level readable over an hour. No-signal points
+// leave gaps.
+void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>& values, juce::Colour colour,
+                float thickness, bool spans)
+{
+    juce::Path path;
+    bool open = false;
+    const int columns = (int) f.area.getWidth();
+    const bool dense = values.size() > (size_t) columns;
+    if (! dense)
+        for (size_t i = 0; i < values.size(); ++i)
+            extend (path, open, measured (values[i]) ? std::optional (juce::Point<float> (f.x (pointTime (i, f.seconds)), f.y (values[i])))
+                                                     : std::nullopt);
+
+    for (int col = 0; dense && col < columns; ++col)
+    {
+        const double t0 = f.seconds * col / columns, t1 = f.seconds * (col + 1) / columns;
+        const auto first = (size_t) std::max (0.0, std::floor (t0 / LoudnessTrace::kStepSeconds));
+        const auto last = std::min (values.size(), (size_t) std::ceil (t1 / LoudnessTrace::kStepSeconds));
+        float lo = 1000.0f, hi = -1000.0f;
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = first; i < last; ++i)
+            if (measured (values[i]))
+            {
+                lo = std::min (lo, values[i]);
+                hi = std::max (hi, values[i]);
+                sum += values[i];
+                ++count;
+            }
+        const float x = f.area.getX() + (float) col;
+        if (spans && count > 0)
+            path.addRectangle (x, f.y (hi) - thickness / 2.0f, 1.0f, f.y (lo) - f.y (hi) + thickness);
+        else if (! spans)
+            extend (path, open, count > 0 ? std::optional (juce::Point<float> (x + 0.5f, f.y ((float) (sum / count)))) : std::nullopt);
+    }
+
+    g.setColour (colour);
+    if (dense && spans)
+        g.fillPath (path);
+    else
+        g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+// Each step above the ceiling gets a mark in the lane; above full scale the
+// mark is red, and drawn last so it stays visible among its neighbours.
+void drawOvers (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const PlotColours& c)
+{
+    for (const bool aboveFullScale : { false, true })
+    {
+        g.setColour (aboveFullScale ? c.over : c.nearOver);
+        for (size_t i = 0; i < trace.truePeak.size(); ++i)
+        {
+            const float tp = trace.truePeak[i];
+            if (! (tp > (aboveFullScale ? 0.0f : kTruePeakCeiling)))
+                continue;
+            const float x1 = f.x (pointTime (i, f.seconds));
+            const float x0 = std::min (f.x (pointTime (i, f.seconds) - LoudnessTrace::kStepSeconds), x1 - 2.0f);
+            g.fillRect (juce::Rectangle<float> (x0, f.tpLane.getY(), x1 - x0, f.tpLane.getHeight()));
+        }
+    }
+}
+
+struct LineLabel
+{
+    float y;
+    juce::String text;
+    juce::Colour colour;
+};
+
+// Labels right of the area at their lines' heights, pushed apart so that
+// close values (-14 and -16) stay readable.
+void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabel> labels)
+{
+    constexpr float kGap = 17.0f;
+    std::sort (labels.begin(), labels.end(), [] (const LineLabel& a, const LineLabel& b) { return a.y < b.y; });
+    for (size_t i = 1; i < labels.size(); ++i)
+        labels[i].y = std::max (labels[i].y, labels[i - 1].y + kGap);
+    g.setFont (qvr::shell::mono (14.0f, false));
+    for (const auto& l : labels)
+    {
+        g.setColour (l.colour);
+        g.drawText (l.text, juce::Rectangle<float> (f.area.getRight() + 8.0f, l.y - 9.0f, 120.0f, 18.0f),
+                    juce::Justification::centredLeft, false);
+    }
+}
+
+void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const Report& report, const std::vector<double>& targets,
+                     const PlotColours& c)
+{
+    // Snapped to whole rows and two pixels thick, so they read crisp.
+    std::vector<LineLabel> labels;
+    for (const double target : targets)
+    {
+        const float y = std::round (f.y ((float) target));
+        if (y < f.area.getY() || y > f.area.getBottom())
+            continue;
+        const float dashes[] = { 8.0f, 6.0f };
+        g.setColour (c.target);
+        g.drawDashedLine ({ f.area.getX(), y, f.area.getRight(), y }, dashes, 2, 2.0f);
+        labels.push_back ({ y, targetText (target) + " target", c.target });
+    }
+    if (report.lufsI > kNoSignal)
+    {
+        const float y = std::round (f.y (report.lufsI));
+        g.setColour (c.integrated);
+        g.fillRect (f.area.getX(), y - 1.0f, f.area.getWidth(), 2.0f);
+        labels.push_back ({ y, "I " + juce::String (report.lufsI, 1), c.integrated });
+    }
+    drawLineLabels (g, f, std::move (labels));
+}
+
+juce::String level (float db, const char* unit)
+{
+    return (db > kNoSignal ? juce::String (db, 1) : juce::String ("-inf")) + " " + unit;
+}
+
+void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColours& c)
+{
+    g.setColour (c.text);
+    g.setFont (labelFont (22.0f, true));
+    g.drawText (juce::File::createFileWithoutCheckingPath (r.file).getFileName(), 24, 12, width - 420, 28,
+                juce::Justification::centredLeft, true);
+    g.setColour (c.textDim);
+    g.setFont (qvr::shell::mono (15.0f, false));
+    g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
+                    + timeLabel (r.seconds, withHours (r.seconds)),
+                width - 400, 12, 376, 28, juce::Justification::centredRight, false);
+
+    juce::String summary;
+    summary << "integrated " << level (r.lufsI, "LUFS") << "   range " << juce::String (r.lra, 1) << " LU"
+            << "   max M " << level (r.lufsMaxM, "LUFS") << "   max S " << level (r.lufsMaxS, "LUFS")
+            << "   true peak " << level (r.tpMax, "dBTP")
+            << "   PLR " << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
+    g.setColour (c.text);
+    g.drawText (summary, 24, 44, width - 48, 22, juce::Justification::centredLeft, true);
+}
+
+void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c)
+{
+    enum class Swatch { line, dashes, band, mark };
+    struct Entry
+    {
+        const char* text;
+        juce::Colour colour;
+        Swatch swatch;
+    };
+    const Entry entries[] = {
+        { "momentary", c.momentary, Swatch::line },
+        { "short-term", c.shortTerm, Swatch::line },
+        { "integrated", c.integrated, Swatch::line },
+        { "target", c.target, Swatch::dashes },
+        { "loudness range", c.rangeEdge, Swatch::band },
+        { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
+        { "true peak > 0 dBTP", c.over, Swatch::mark },
+    };
+    g.setFont (labelFont (15.0f));
+    float x = f.area.getX();
+    const float y = (float) height - 20.0f;
+    for (const auto& e : entries)
+    {
+        g.setColour (e.colour);
+        if (e.swatch == Swatch::line)
+            g.fillRect (x, y - 1.5f, 22.0f, 3.0f);
+        else if (e.swatch == Swatch::dashes)
+            for (float d = 0.0f; d < 22.0f; d += 8.0f)
+                g.fillRect (x + d, y - 1.0f, 5.0f, 2.0f);
+        else if (e.swatch == Swatch::band)
+            g.fillRect (x, y - 7.0f, 22.0f, 14.0f);
+        else
+            g.fillRect (x + 8.0f, y - 7.0f, 6.0f, 14.0f);
+        const float textWidth = labelFont (15.0f).getStringWidthFloat (e.text);
+        g.setColour (c.text);
+        g.drawText (e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
+                    juce::Justification::centredLeft, false);
+        x += 30.0f + textWidth + 28.0f;
+    }
+}
+} // namespace
+
+float PlotFrame::x (double t) const noexcept
+{
+    return area.getX() + (float) (juce::jlimit (0.0, 1.0, t / seconds)) * area.getWidth();
+}
+
+float PlotFrame::y (float lufs) const noexcept
+{
+    return area.getY() + (top - lufs) / (top - bottom) * area.getHeight();
+}
+
+PlotFrame PlotFrame::forProgramme (int width, int height, double programmeSeconds, float maxMomentary, float integrated,
+                                   const std::vector<double>& targets)
+{
+    PlotFrame f;
+    f.tpLane = { 72.0f, 80.0f, (float) width - 72.0f - 130.0f, 14.0f };
+    f.area = { f.tpLane.getX(), 102.0f, f.tpLane.getWidth(), (float) height - 102.0f - 84.0f };
+    f.seconds = programmeSeconds > 0.0 ? programmeSeconds : 1.0;
+
+    f.top = std::max (0.0f, std::ceil ((maxMomentary + 1.0f) / 3.0f) * 3.0f);
+    float lowest = integrated > kNoSignal ? integrated : (maxMomentary > kNoSignal ? maxMomentary : -23.0f);
+    for (const double t : targets)
+        lowest = std::min (lowest, (float) t);
+    f.bottom = juce::jlimit (f.top - 72.0f, f.top - 24.0f, std::floor ((lowest - 20.0f) / 6.0f) * 6.0f);
+    return f;
+}
+
+const PlotColours& plotColours()
+{
+    // The editor's house palette, with accents of its sister palettes for
+    // the curves that need telling apart.
+    static const PlotColours c = []
+    {
+        const auto& house = qvr::shell::palettes()[0];
+        PlotColours p;
+        p.background = house.background;
+        p.panel = house.panel;
+        p.text = house.text;
+        p.textDim = house.textDim;
+        p.grid = house.textDim.withAlpha (0.3f);
+        p.shortTerm = house.accent;
+        p.momentary = paletteNamed ("Cyan").accent.withAlpha (0.85f);
+        p.integrated = house.text;
+        p.target = paletteNamed ("Gold").accent;
+        p.range = house.accent.withAlpha (0.12f);
+        p.rangeEdge = house.accentDim;
+        p.nearOver = paletteNamed ("Amber").accent;
+        p.over = house.warn;
+        return p;
+    }();
+    return c;
+}
+
+juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, const std::vector<double>& targets)
+{
+    const auto& c = plotColours();
+    const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets);
+    juce::Image image (juce::Image::RGB, kPlotWidth, kPlotHeight, false);
+    juce::Graphics g (image);
+    g.fillAll (c.background);
+
+    drawHeader (g, report, kPlotWidth, c);
+    drawAxes (g, f, c);
+    drawOvers (g, f, trace, c);
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (f.area.toNearestInt());
+        float low = 0.0f, high = 0.0f;
+        if (loudnessRangeBounds (trace, low, high))
+        {
+            const juce::Rectangle<float> band (f.area.getX(), f.y (high), f.area.getWidth(), f.y (low) - f.y (high));
+            g.setColour (c.range);
+            g.fillRect (band);
+            g.setColour (c.rangeEdge);
+            g.drawHorizontalLine ((int) band.getY(), band.getX(), band.getRight());
+            g.drawHorizontalLine ((int) band.getBottom(), band.getX(), band.getRight());
+        }
+        drawCurve (g, f, trace.momentary, c.momentary, 1.5f, true);
+        drawCurve (g, f, trace.shortTerm, c.shortTerm, 2.4f, false);
+    }
+    drawLevelLines (g, f, report, targets, c);
+    drawLegend (g, f, kPlotHeight, c);
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& out)
+{
+    juce::TemporaryFile temp (out);
+    {
+        juce::FileOutputStream stream (temp.getFile());
+        juce::PNGImageFormat png;
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+} // namespace varnolt::cli

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "LoudnessTrace.h"
+#include "Measurement.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// The programme picture: momentary and short-term loudness over time, the
+// integrated value and the targets as lines, the loudness range as a band and
+// the true-peak overs in a lane above, in the editor's colours.
+namespace varnolt::cli
+{
+// Readable on a laptop screen at 1:1 and still when a page scales it down.
+constexpr int kPlotWidth = 1400;
+constexpr int kPlotHeight = 700;
+
+// What each part of the picture is drawn in.
+struct PlotColours
+{
+    juce::Colour background, panel, text, textDim, grid;
+    juce::Colour shortTerm, momentary, integrated, target, range, rangeEdge;
+    juce::Colour nearOver, over; // true-peak marks: above the ceiling, above full scale
+};
+
+const PlotColours& plotColours();
+
+// Where values land in the picture.
+struct PlotFrame
+{
+    juce::Rectangle<float> area;   // the curves' area, inside the axes
+    juce::Rectangle<float> tpLane; // the true-peak marks, above the area
+    double seconds = 1.0;          // time at the right edge
+    float top = 0.0f, bottom = -48.0f; // LUFS at the top and bottom edges
+
+    float x (double t) const noexcept;
+    float y (float lufs) const noexcept;
+
+    // The LUFS range runs from 0 (or just above the loudest moment) down to
+    // 20 LU below the integrated value or the lowest target, in 6 LU steps,
+    // so that a quiet programme and a loud master both fill the height.
+    static PlotFrame forProgramme (int width, int height, double seconds, float maxMomentary, float integrated,
+                                   const std::vector<double>& targets);
+};
+
+// A true-peak mark is drawn for a step above this (dBTP), in a stronger
+// colour above full scale.
+constexpr float kTruePeakCeiling = -1.0f;
+
+// Draws the picture for one measured file. Message thread or any thread that
+// may use the graphics classes; touches no shared state.
+juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, const std::vector<double>& targets);
+
+// Writes the image as PNG through a temporary file beside `out`, so that a
+// failed write leaves an existing file as it was.
+bool writePng (const juce::Image& image, const juce::File& out);
+} // namespace varnolt::cli

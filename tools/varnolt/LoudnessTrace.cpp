@@ -1,0 +1,82 @@
+#include "LoudnessTrace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnolt::cli
+{
+TraceRecorder::TraceRecorder (double rate, int maxBlock, juce::int64 expectedSamples)
+    : sampleRate (rate), scratch (2, juce::jmax (1, maxBlock))
+{
+    upsampler.prepare (2, juce::jmax (1, maxBlock));
+    const auto points = (size_t) juce::jmax<juce::int64> (0, (juce::int64) ((double) expectedSamples / rate / LoudnessTrace::kStepSeconds) + 1);
+    trace.momentary.reserve (points);
+    trace.shortTerm.reserve (points);
+    trace.truePeak.reserve (points);
+}
+
+void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor)
+{
+    if (n <= 0)
+        return;
+    // The engine measures non-finite samples as silence; so does this copy.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* src = audio.getReadPointer (ch);
+        float* dst = scratch.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            dst[i] = std::isfinite (src[i]) ? src[i] : 0.0f;
+    }
+    stepPeak = std::max (stepPeak, upsampler.processMaxAbs (scratch.getArrayOfReadPointers(), n));
+    stepHasAudio = true;
+
+    samples += n;
+    // A block is at most one step long, so it crosses at most one boundary;
+    // the point is taken at the block's end, as soon as the value is out.
+    const auto boundary = (juce::int64) std::llround ((double) (stepsTaken + 1) * LoudnessTrace::kStepSeconds * sampleRate);
+    if (samples >= boundary)
+        push (processor);
+}
+
+LoudnessTrace TraceRecorder::finish (const VelkMorvikProcessor& processor)
+{
+    if (stepHasAudio)
+        push (processor);
+    return std::move (trace);
+}
+
+void TraceRecorder::push (const VelkMorvikProcessor& processor)
+{
+    trace.momentary.push_back (processor.lufs.load (std::memory_order_relaxed));
+    trace.shortTerm.push_back (processor.lufsS.load (std::memory_order_relaxed));
+    trace.truePeak.push_back (stepPeak > 0.0f ? 20.0f * std::log10 (stepPeak + 1e-9f) : -100.0f);
+    stepPeak = 0.0f;
+    stepHasAudio = false;
+    ++stepsTaken;
+}
+
+bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high)
+{
+    // The meter publishes the range's width only; the band needs its place.
+    // Absolute gate at -70 LUFS, then a relative one 20 LU below the power
+    // mean of what passed, as the meter's own loudness range is gated.
+    std::vector<float> values;
+    double power = 0.0;
+    for (const float s : trace.shortTerm)
+        if (s > -70.0f && std::isfinite (s))
+        {
+            values.push_back (s);
+            power += std::pow (10.0, (s + 0.691) / 10.0);
+        }
+    if (values.size() < 10)
+        return false;
+    const auto gate = (float) (-0.691 + 10.0 * std::log10 (power / (double) values.size()) - 20.0);
+    values.erase (std::remove_if (values.begin(), values.end(), [gate] (float v) { return v <= gate; }), values.end());
+    if (values.size() < 10)
+        return false;
+    std::sort (values.begin(), values.end());
+    low = values[(size_t) std::floor (0.10 * (double) (values.size() - 1))];
+    high = values[(size_t) std::floor (0.95 * (double) (values.size() - 1))];
+    return true;
+}
+} // namespace varnolt::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "engines/HalfBandUpsampler.h"
+
+#include <vector>
+
+// Loudness over time for the programme picture: the processor's momentary and
+// short-term values and the true peak of each step, one point per 100 ms of
+// audio. Only recorded when a picture is asked for.
+namespace varnolt::cli
+{
+struct LoudnessTrace
+{
+    static constexpr double kStepSeconds = 0.1;
+
+    // Point i describes the audio up to (i + 1) * kStepSeconds.
+    std::vector<float> momentary, shortTerm; // LUFS, -100 for no signal
+    std::vector<float> truePeak;             // dBTP of the step's own audio
+
+    size_t size() const noexcept { return momentary.size(); }
+};
+
+// The 10th and 95th percentiles of the gated short-term values, as the
+// loudness range takes them: where the range band sits. False when too few
+// values pass the gates.
+bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high);
+
+// Takes a point each time the measured audio crosses a step boundary. The
+// true peak per step comes from the same 4x upsampler the loudness engine
+// uses, so the marks agree with the report's true-peak maximum.
+// Thread contract: one thread, the one that feeds the measurement.
+class TraceRecorder
+{
+public:
+    TraceRecorder (double sampleRate, int maxBlock, juce::int64 expectedSamples);
+
+    // After the processor has measured the same n samples of `audio`
+    // (channels 0 and 1): reads its published values.
+    void add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor);
+
+    // The trace, with a last point for a final partial step.
+    LoudnessTrace finish (const VelkMorvikProcessor& processor);
+
+private:
+    void push (const VelkMorvikProcessor& processor);
+
+    double sampleRate;
+    juce::int64 samples = 0;
+    juce::int64 stepsTaken = 0;
+    float stepPeak = 0.0f;
+    bool stepHasAudio = false;
+    juce::AudioBuffer<float> scratch;
+    qvr::master::HalfBandUpsampler upsampler;
+    LoudnessTrace trace;
+};
+} // namespace varnolt::cli
