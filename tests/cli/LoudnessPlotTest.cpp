@@ -251,3 +251,45 @@ TEST (LoudnessTrace, OnePointPerStepAndPeaksAgreeWithTheMeter)
     EXPECT_GT (loudest, report.lufsMaxM - 1.5f);
     EXPECT_EQ (trace.shortTerm.back(), m.getProcessor().lufsS.load());
 }
+
+// The band the picture draws for the loudness range is as wide as the range
+// the report gives: it is taken from the same whole 3 s windows and gates.
+TEST (LoudnessTrace, RangeBandIsAsWideAsTheReportedRange)
+{
+    const double rate = 48000.0;
+    // Quiet, then loud: the quiet start sits near the relative gate, where
+    // counting the silence-padded first windows would move the band's floor.
+    auto program = varnolt::demo::makeDemoProgram (rate, 40.0);
+    for (int i = 0; i < program.size(); ++i)
+    {
+        const float g = i < (int) (10 * rate) ? 0.06f : 1.0f;
+        program.left[(size_t) i] *= g;
+        program.right[(size_t) i] *= g;
+    }
+    Measurement m (rate, false);
+    TraceRecorder recorder (rate, m.getBlockSize(), program.size());
+    juce::AudioBuffer<float> block (2, m.getBlockSize());
+    for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
+    {
+        const int n = std::min (m.getBlockSize(), program.size() - pos);
+        block.copyFrom (0, 0, program.left.data() + pos, n);
+        block.copyFrom (1, 0, program.right.data() + pos, n);
+        m.process (block, n);
+        recorder.add (block, n, m.getProcessor());
+    }
+    const auto trace = recorder.finish (m.getProcessor());
+    float low = 0.0f, high = 0.0f;
+    ASSERT_TRUE (loudnessRangeBounds (trace, low, high));
+    EXPECT_NEAR (high - low, m.makeReport().lra, 0.15);
+
+    // The points of the first 3 s are not whole windows: however loud they
+    // read, they are not part of the band. The rest spread evenly over
+    // -20..-10 LUFS: nearest ranks 20 and 189 of 200.
+    LoudnessTrace made;
+    made.shortTerm.assign (29, -25.0f);
+    for (int i = 0; i < 200; ++i)
+        made.shortTerm.push_back (-20.0f + 10.0f * (float) i / 199.0f);
+    ASSERT_TRUE (loudnessRangeBounds (made, low, high));
+    EXPECT_NEAR (low, -20.0f + 10.0f * 20.0f / 199.0f, 1e-4f);
+    EXPECT_NEAR (high, -20.0f + 10.0f * 189.0f / 199.0f, 1e-4f);
+}

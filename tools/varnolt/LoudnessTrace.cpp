@@ -27,7 +27,7 @@ void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const Vel
         for (int i = 0; i < n; ++i)
             dst[i] = std::isfinite (src[i]) ? src[i] : 0.0f;
     }
-    stepPeak = std::max (stepPeak, upsampler.processMaxAbs (scratch.getArrayOfReadPointers(), n));
+    stepPeak = std::max (stepPeak, upsampler.processPeak (scratch.getArrayOfReadPointers(), n, stepPeak));
     stepHasAudio = true;
 
     samples += n;
@@ -58,16 +58,22 @@ void TraceRecorder::push (const VelkMorvikProcessor& processor)
 bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high)
 {
     // The meter publishes the range's width only; the band needs its place.
-    // Absolute gate at -70 LUFS, then a relative one 20 LU below the power
-    // mean of what passed, as the meter's own loudness range is gated.
+    // As the meter takes its range: whole 3 s windows only (the points of the
+    // first 3 s still hold the silence before the start), the absolute gate
+    // at -70 LUFS, a relative one 20 LU below the power mean of what passed,
+    // and the percentiles by nearest rank.
+    const auto firstWhole = (size_t) std::llround (3.0 / LoudnessTrace::kStepSeconds) - 1;
     std::vector<float> values;
     double power = 0.0;
-    for (const float s : trace.shortTerm)
+    for (size_t i = firstWhole; i < trace.shortTerm.size(); ++i)
+    {
+        const float s = trace.shortTerm[i];
         if (s > -70.0f && std::isfinite (s))
         {
             values.push_back (s);
             power += std::pow (10.0, (s + 0.691) / 10.0);
         }
+    }
     if (values.size() < 10)
         return false;
     const auto gate = (float) (-0.691 + 10.0 * std::log10 (power / (double) values.size()) - 20.0);
@@ -75,8 +81,8 @@ bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high)
     if (values.size() < 10)
         return false;
     std::sort (values.begin(), values.end());
-    low = values[(size_t) std::floor (0.10 * (double) (values.size() - 1))];
-    high = values[(size_t) std::floor (0.95 * (double) (values.size() - 1))];
+    low = values[(size_t) std::llround (0.10 * (double) (values.size() - 1))];
+    high = values[(size_t) std::llround (0.95 * (double) (values.size() - 1))];
     return true;
 }
 } // namespace varnolt::cli
