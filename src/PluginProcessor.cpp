@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "SwitchParameter.h"
 #include "StrictUtf8.h"
 #include "remote/HttpServer.h"
 
@@ -101,7 +102,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     ditherBitsParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherBits));
     peakHoldParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kPeakHold));
     rmsWindowParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kRmsWindow));
-    dcRemoveParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (kDcRemove));
+    dcRemoveParam = dynamic_cast<qvr::SwitchParameter*> (parameters.getParameter (kDcRemove));
 
     // The engines start with their 48 kHz defaults until the host prepares us.
     vu.prepare (48000.0, 2);
@@ -131,7 +132,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VelkMorvikProcessor::createP
                                           juce::StringArray { "0.5s", "1s", "2s", "INF" }, 1));
     layout.add (std::make_unique<Choice> (juce::ParameterID { kRmsWindow, 1 }, "RMS Window",
                                           juce::StringArray { "100ms", "300ms", "1s" }, 1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
+    layout.add (std::make_unique<qvr::SwitchParameter> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
     return layout;
 }
 
@@ -558,11 +559,14 @@ void VelkMorvikProcessor::setCurrentProgram (int index)
 
 void VelkMorvikProcessor::timerCallback()
 {
-    if (! programAnnouncePending.exchange (false))
-        return;
+    // A switch set to an in-between value became 0 or 1; the one who set it
+    // (host, remote page, a state) was told the raw value and hears the real one.
+    const bool switchSnapped = dcRemoveParam != nullptr && dcRemoveParam->takeSnapNotice();
+    const bool program = programAnnouncePending.exchange (false);
     for (const auto* id : { kDitherMode, kDitherBits, kPeakHold, kRmsWindow, kDcRemove })
-        if (auto* p = parameters.getParameter (id))
-            p->sendValueChangedMessageToListeners (p->getValue());
+        if (program || (switchSnapped && id == kDcRemove))
+            if (auto* p = parameters.getParameter (id))
+                p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 const juce::String VelkMorvikProcessor::getProgramName (int index)
