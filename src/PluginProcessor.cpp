@@ -6,8 +6,15 @@
 #include "remote/HttpServer.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
+
+#if defined(__APPLE__)
+ #include <stdlib.h>
+#elif defined(__GLIBC__)
+ #include <errno.h>
+#endif
 
 namespace
 {
@@ -47,6 +54,22 @@ bool hasInnerProcessingInstruction (std::string_view text) noexcept
         from = close + 2;
     }
     return text.find ("<?", from) != std::string_view::npos;
+}
+
+// The framework writes an LV2 bundle's Turtle files at build time: its helper
+// program loads the plug-in and creates one processor to read the parameters,
+// programs and buses. That processor must not open a network port or write
+// the user's port registry in the middle of a build.
+bool isBuildTimeDescriptionRun() noexcept
+{
+    constexpr const char* kHelper = "juce_lv2_helper";
+#if defined(__APPLE__)
+    return std::strcmp (getprogname(), kHelper) == 0;
+#elif defined(__GLIBC__)
+    return std::strcmp (program_invocation_short_name, kHelper) == 0;
+#else
+    return false;
+#endif
 }
 
 int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
@@ -110,7 +133,8 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     trueRmsMeter.prepare (48000.0, 2, 0.3);
 
     startTimerHz (20);
-    startServer();
+    if (! isBuildTimeDescriptionRun())
+        startServer();
 }
 
 VelkMorvikProcessor::~VelkMorvikProcessor()

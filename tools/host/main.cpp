@@ -10,8 +10,8 @@ namespace
 constexpr const char* kHelp =
     "usage: varnolt check [BUNDLE]\n"
     "\n"
-    "Loads the VST3 bundle (default: Varnolt.vst3 beside this program) through\n"
-    "VST3 hosting and prints JSON: identity, buses, parameters with their\n"
+    "Loads the VST3 bundle (default: Varnolt.vst3 beside this program, or the\n"
+    "installed one) through VST3 hosting and prints JSON: identity, buses, parameters with their\n"
     "choices, programs, and the result of each check:\n"
     "  audio           44.1, 48 and 96 kHz at several block sizes: finite output,\n"
     "                  bit-exact pass-through with dither and DC removal off\n"
@@ -24,8 +24,12 @@ constexpr const char* kHelp =
 
 int main (int argc, char** argv)
 {
+    // Beside this program in the build tree; installed, this program lives in
+    // lib/varnolt and the bundle in lib/vst3.
     auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     juce::File bundle = self.getSiblingFile ("Varnolt.vst3");
+    if (! bundle.exists())
+        bundle = self.getParentDirectory().getSiblingFile ("vst3").getChildFile ("Varnolt.vst3");
     bool bundleGiven = false;
 
     for (int i = 1; i < argc; ++i)
