@@ -1,7 +1,14 @@
 # A separate build of JUCE with VST3 hosting switched on. Anything that loads
 # the built bundle links this instead of the plug-in's shared code: a plug-in
 # and a VST3 host in one binary would carry two copies of the SDK glue.
-add_library(varnolt_host STATIC tools/host/BundleHost.cpp tools/host/BundleCheck.cpp)
+add_library(varnolt_host STATIC
+  tools/host/BundleHost.cpp
+  tools/host/BundleCheck.cpp
+  tools/host/CheckSupport.cpp
+  tools/host/AudioChecks.cpp
+  tools/host/ParameterChecks.cpp
+  tools/host/InstanceChecks.cpp
+  tools/host/ListeningSockets.cpp)
 target_include_directories(varnolt_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/host)
 target_link_libraries(varnolt_host
   PRIVATE

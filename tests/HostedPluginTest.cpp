@@ -1,9 +1,13 @@
 // The built Varnolt.vst3, loaded through JUCE's VST3 hosting as a DAW would.
 #include "host/BundleHost.h"
+#include "host/CheckSupport.h"
+#include "host/ListeningSockets.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace
 {
@@ -243,4 +247,93 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     juce::MemoryBlock junk (64, true);
     b.plugin.instance->setStateInformation (junk.getData(), (int) junk.getSize());
     EXPECT_EQ (findParameter (*b.plugin.instance, "Dither Mode")->getCurrentValueAsText(), "Auto Black");
+}
+
+namespace
+{
+float legalRandomValue (juce::AudioProcessorParameter& p, juce::Random& rng)
+{
+    const int steps = p.getNumSteps();
+    return (float) rng.nextInt (steps) / (float) (steps - 1);
+}
+} // namespace
+
+// What a strict validator does: a saved setting, every parameter set to a
+// random value (in-between ones included), the setting restored, and every
+// value read back from the host's side.
+TEST (HostedPlugin, StateRestoredOverRandomValuesReadsBackExactly)
+{
+    auto l = load();
+    ASSERT_NE (l.plugin.instance, nullptr) << l.error;
+    auto& p = *l.plugin.instance;
+    juce::Array<juce::AudioProcessorParameter*> params;
+    for (auto* name : kParameterNames)
+        params.add (findParameter (p, name));
+
+    auto block = [&p]
+    {
+        juce::AudioBuffer<float> silence (2, 256);
+        silence.clear();
+        varnolt::host::processBlock (p, silence);
+    };
+    for (int seed = 1; seed <= 200; ++seed)
+    {
+        juce::Random rng (seed);
+        for (auto* param : params)
+            param->setValue (legalRandomValue (*param, rng));
+        block();
+        juce::Array<float> saved;
+        for (auto* param : params)
+            saved.add (param->getValue());
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+
+        for (auto* param : params)
+            param->setValue (seed == 1 ? 0.5f : rng.nextFloat());
+        block();
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        block();
+        for (int i = 0; i < params.size(); ++i)
+            ASSERT_EQ (params[i]->getValue(), saved[i]) << "seed " << seed << ", " << kParameterNames[i];
+    }
+}
+
+// "DC Remove" set by the host to any value reads back exactly 0 or 1 (on
+// above 0.5), and the plug-in's remote /data says the same.
+TEST (HostedPlugin, SwitchReadsBackZeroOrOneAndTheRemotePageAgrees)
+{
+    const auto before = varnolt::host::listeningPortsOf ((int) ::getpid());
+    auto l = load();
+    ASSERT_NE (l.plugin.instance, nullptr) << l.error;
+    auto& p = *l.plugin.instance;
+    auto* dc = findParameter (p, "DC Remove");
+    ASSERT_NE (dc, nullptr);
+    int port = 0;
+    for (int candidate : varnolt::host::listeningPortsOf ((int) ::getpid()))
+        if (before.count (candidate) == 0)
+            port = candidate;
+
+    juce::Random rng (99);
+    for (int i = 0; i < 24; ++i)
+    {
+        const float raw = i < 2 ? 0.5f : rng.nextFloat();
+        const float expected = raw > 0.5f ? 1.0f : 0.0f;
+        dc->setValue (raw);
+        juce::AudioBuffer<float> silence (2, 64);
+        silence.clear();
+        varnolt::host::processBlock (p, silence);
+        eventually ([&] { return dc->getValue() == expected; });
+        ASSERT_EQ (dc->getValue(), expected) << "set to " << raw;
+        // The plug-in corrects the host from its message thread, once for
+        // each path a value reaches it by; the next value waits for the
+        // last correction, as a host acting at a person's pace does.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        ASSERT_EQ (dc->getValue(), expected) << "set to " << raw << ", a moment later";
+        if (port > 0)
+        {
+            const auto data = varnolt::host::check::fetchJson (port, "/data");
+            ASSERT_EQ ((bool) data["dcOn"], expected > 0.5f) << "set to " << raw << ": " << juce::JSON::toString (data);
+        }
+    }
+    EXPECT_GT (port, 0) << "no server port seen";
 }
