@@ -1,0 +1,98 @@
+# Shared by the host tests: a private home and work folder, a JACK server
+# with the dummy driver, the processes a test starts (ended by their ids on
+# exit), and questions to a running plug-in's remote server.
+#
+# Every test runs with `set -euo pipefail`; `fail` ends it with a reason.
+set -euo pipefail
+
+VARNOLT_LV2_URI="https://qvr.audio/plugins/varnolt"
+
+work="$(mktemp -d /tmp/varnolt-host-test-XXXXXX)"
+started=()
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${started[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The plug-in's port registry and every host's settings stay in here.
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset XDG_CONFIG_HOME
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# jack_has_port NAME: the JACK server has a port of that full name.
+jack_has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
+
+# A JACK server of this test's own, dummy driver, 48 kHz, 512 frames.
+start_jack() {
+  export JACK_DEFAULT_SERVER="varnolt-test-$$" JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+  started+=($!)
+  wait_for 10 jack_has_port system:playback_1 || fail "the JACK server did not start: $(tail -3 "$work/jackd.log")"
+}
+
+# The TCP ports process PID listens on, one a line, from /proc: the socket
+# inodes among its open files matched against the listening sockets.
+listening_ports() {
+  local pid="$1" inodes
+  inodes="$(for fd in /proc/"$pid"/fd/*; do readlink "$fd" 2>/dev/null; done \
+            | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')"
+  [ -n "$inodes" ] || return 0
+  awk -v inodes=" $inodes" 'FNR > 1 && $4 == "0A" && index(inodes, " " $10 " ") {
+      split($2, a, ":"); print a[2] }' /proc/net/tcp /proc/net/tcp6 \
+    | while read -r hex; do echo $((16#$hex)); done | sort -u
+}
+
+# The one port process PID serves the remote meter on, once it listens.
+server_port() {
+  local pid="$1" ports
+  wait_for 10 test -n "$(listening_ports "$pid")" || fail "process $pid never listened"
+  ports="$(listening_ports "$pid")"
+  [ "$(echo "$ports" | wc -l)" -eq 1 ] || fail "process $pid listens on several ports: $ports"
+  echo "$ports"
+}
+
+# GET /data from the plug-in on PORT.
+data() { curl -s --max-time 3 "http://127.0.0.1:$1/data"; }
+
+# json_value JSON KEY: the raw value of KEY ("Auto Black" with its quotes).
+json_value() { grep -o "\"$2\":[^,}]*" <<<"$1" | head -1 | cut -d: -f2-; }
+
+# expect_data PORT KEY VALUE: waits up to 5 s for /data to report it.
+expect_data() {
+  local port="$1" key="$2" want="$3" got=""
+  local deadline=$((SECONDS + 5))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    got="$(json_value "$(data "$port")" "$key")"
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "/data on port $port: $key is ${got:-missing}, expected $want"
+}
+
+# An LV2 path holding only the given bundle, so no other plug-in and no
+# stray folder is read.
+lv2_path_with() {
+  mkdir -p "$work/lv2"
+  cp -r "$1" "$work/lv2/"
+  export LV2_PATH="$work/lv2"
+}

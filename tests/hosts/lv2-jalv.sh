@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The LV2 bundle in independent hosts: listed by lv2ls with its absolute URI,
+# its parameters and choice labels as lilv reads them, then run in jalv under
+# JACK's dummy driver: a generated signal passes bit-exact at the defaults,
+# a preset sets the choices it names, the remote server answers while it
+# runs, and nothing listens once jalv has quit.
+#
+# Environment: VARNOLT_BIN (build/bin), VARNOLT_TEST_TOOLS (the test tools),
+# VARNOLT_LV2_BUNDLE (optional: another Varnolt.lv2, e.g. an installed one).
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/lib.sh"
+
+bundle="${VARNOLT_LV2_BUNDLE:-$VARNOLT_BIN/Varnolt.lv2}"
+tools="$VARNOLT_TEST_TOOLS"
+lv2_path_with "$bundle"
+
+note "lv2ls lists the plug-in by its absolute URI"
+lv2ls | grep -qx "$VARNOLT_LV2_URI" || fail "lv2ls does not list $VARNOLT_LV2_URI: $(lv2ls)"
+
+note "lilv reads the five parameters with their choice labels, and the 36 presets"
+"$tools/varnolt_lv2_describe" "$VARNOLT_LV2_URI" >"$work/described"
+grep -v '^preset ' "$work/described" | sort >"$work/parameters"
+diff -u "$here/lv2-parameters.expected" "$work/parameters" || fail "the parameters differ from what hosts should read"
+[ "$(grep -c '^preset ' "$work/described")" -eq 36 ] || fail "expected 36 presets: $(grep '^preset ' "$work/described")"
+grep -qx 'preset "BLACKOUT"' "$work/described" || fail "no preset BLACKOUT"
+
+note "jalv under JACK's dummy driver"
+start_jack
+mkfifo "$work/jalv.in"
+exec 3<>"$work/jalv.in"
+jalv -x -n varnolt_jalv "$VARNOLT_LV2_URI" <"$work/jalv.in" >"$work/jalv.out" 2>&1 3>&- &
+jalv_pid=$!
+started+=("$jalv_pid")
+wait_for 15 jack_has_port varnolt_jalv:audio_out_2 || fail "jalv did not start: $(tail -5 "$work/jalv.out")"
+port="$(server_port "$jalv_pid")"
+
+note "the remote server answers /data at the defaults (port $port)"
+expect_data "$port" pdm '"OFF"'
+expect_data "$port" pph '"1s"'
+expect_data "$port" prw '"300ms"'
+expect_data "$port" dcOn false
+
+note "a generated signal passes bit-exact at the defaults"
+"$tools/varnolt_jack_pass" --seconds 2 --write "$work" \
+  --send varnolt_jalv:audio_in_1,varnolt_jalv:audio_in_2 \
+  --receive varnolt_jalv:audio_out_1,varnolt_jalv:audio_out_2 | tee "$work/pass.json"
+grep -q '"bitExact":true' "$work/pass.json" || fail "the signal did not come back unchanged"
+
+note "the meter measured it: full-scale noise peaks near 0 dBTP"
+tp="$(json_value "$(data "$port")" tpMax)"
+[ "${tp%%.*}" -ge -1 ] 2>/dev/null || fail "true-peak maximum after full-scale noise is $tp"
+
+note "a preset chosen in jalv sets the choices it names"
+echo "preset $VARNOLT_LV2_URI:preset19" >&3     # BLACKOUT
+expect_data "$port" pdm '"Auto Black"'
+expect_data "$port" pdb '"16-bit"'
+echo "preset $VARNOLT_LV2_URI:preset2" >&3      # BOUNCE CHECK
+expect_data "$port" pdm '"OFF"'
+expect_data "$port" pph '"INF"'
+expect_data "$port" prw '"1s"'
+expect_data "$port" dcOn true
+
+note "jalv quits; nothing is left listening on port $port"
+exec 3>&-
+wait_for 10 bash -c "! kill -0 $jalv_pid" || fail "jalv did not quit"
+for pid in "${started[@]}"; do
+  ! listening_ports "$pid" | grep -qx "$port" || fail "process $pid still listens on $port"
+done
+echo "ok"
