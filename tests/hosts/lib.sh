@@ -39,6 +39,14 @@ wait_for() {
   done
 }
 
+# A virtual display of this test's own; sets DISPLAY.
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  started+=($!)
+  wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+  export DISPLAY=":$(head -1 "$work/display")"
+}
+
 # jack_has_port NAME: the JACK server has a port of that full name.
 jack_has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
 
