@@ -249,53 +249,15 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     EXPECT_EQ (findParameter (*b.plugin.instance, "Dither Mode")->getCurrentValueAsText(), "Auto Black");
 }
 
-namespace
-{
-float legalRandomValue (juce::AudioProcessorParameter& p, juce::Random& rng)
-{
-    const int steps = p.getNumSteps();
-    return (float) rng.nextInt (steps) / (float) (steps - 1);
-}
-} // namespace
-
-// What a strict validator does: a saved setting, every parameter set to a
-// random value (in-between ones included), the setting restored, and every
-// value read back from the host's side.
+// What a strict validator does, over many seeds: a saved setting, every
+// parameter set to a random value (in-between ones, and 0.5, included), the
+// setting restored, and every value read back from the host's side.
 TEST (HostedPlugin, StateRestoredOverRandomValuesReadsBackExactly)
 {
     auto l = load();
     ASSERT_NE (l.plugin.instance, nullptr) << l.error;
-    auto& p = *l.plugin.instance;
-    juce::Array<juce::AudioProcessorParameter*> params;
-    for (auto* name : kParameterNames)
-        params.add (findParameter (p, name));
-
-    auto block = [&p]
-    {
-        juce::AudioBuffer<float> silence (2, 256);
-        silence.clear();
-        varnolt::host::processBlock (p, silence);
-    };
     for (int seed = 1; seed <= 200; ++seed)
-    {
-        juce::Random rng (seed);
-        for (auto* param : params)
-            param->setValue (legalRandomValue (*param, rng));
-        block();
-        juce::Array<float> saved;
-        for (auto* param : params)
-            saved.add (param->getValue());
-        juce::MemoryBlock state;
-        p.getStateInformation (state);
-
-        for (auto* param : params)
-            param->setValue (seed == 1 ? 0.5f : rng.nextFloat());
-        block();
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        block();
-        for (int i = 0; i < params.size(); ++i)
-            ASSERT_EQ (params[i]->getValue(), saved[i]) << "seed " << seed << ", " << kParameterNames[i];
-    }
+        ASSERT_EQ (varnolt::host::check::restoreOverRandomValues (*l.plugin.instance, seed), "");
 }
 
 // "DC Remove" set by the host to any value reads back exactly 0 or 1 (on

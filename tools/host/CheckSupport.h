@@ -42,6 +42,12 @@ std::set<int> ownListeningPorts();
 // a void var when there is no answer or no JSON.
 juce::var fetchJson (int port, const juce::String& path);
 
+// One round of a strict validator's restore test: a random legal setting
+// saved, every parameter set to a random value (seed 1: exactly 0.5), the
+// state restored. Empty when every parameter reads back its saved value
+// from the host's side, else the first that does not.
+juce::String restoreOverRandomValues (juce::AudioPluginInstance& plugin, int seed);
+
 // The groups of checks.
 // `serverPort` is the instance's remote server (0: none seen); through it a
 // check can ask the plug-in what it measured.

@@ -43,44 +43,46 @@ bool dcFilterRuns (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-void checkStateRoundTrip (juce::AudioPluginInstance& plugin, Checks& checks)
+juce::String restoreOverRandomValues (juce::AudioPluginInstance& plugin, int seed)
 {
     const auto params = ownParameters (plugin);
+    juce::Random rng (seed);
+    // A random legal setting, as saved with a session...
+    for (auto* p : params)
+        p->setValue (randomStep (*p, rng));
+    runSilentBlock (plugin);
+    juce::Array<float> saved;
+    for (auto* p : params)
+        saved.add (p->getValue());
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+
+    // ...then anything at all (seed 1: exactly 0.5 everywhere), and the
+    // session's state loaded over it.
+    for (auto* p : params)
+        p->setValue (seed == 1 ? 0.5f : rng.nextFloat());
+    runSilentBlock (plugin);
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    runSilentBlock (plugin);
+
+    for (int i = 0; i < params.size(); ++i)
+        if (params[i]->getValue() != saved[i])
+            return "seed " + juce::String (seed) + ": " + params[i]->getName (64) + " reads "
+                 + juce::String (params[i]->getValue(), 6) + " after the restore, saved "
+                 + juce::String (saved[i], 6) + " (" + describeValues (params) + ")";
+    return {};
+}
+
+void checkStateRoundTrip (juce::AudioPluginInstance& plugin, Checks& checks)
+{
     juce::StringArray problems;
     for (int seed = 1; seed <= kStateSeeds && problems.size() < 5; ++seed)
-    {
-        juce::Random rng (seed);
-        // A random legal setting, as saved with a session...
-        for (auto* p : params)
-            p->setValue (randomStep (*p, rng));
-        runSilentBlock (plugin);
-        juce::Array<float> saved;
-        for (auto* p : params)
-            saved.add (p->getValue());
-        juce::MemoryBlock state;
-        plugin.getStateInformation (state);
-
-        // ...then anything at all, in-between values included, and the
-        // session's state loaded over it.
-        for (auto* p : params)
-            p->setValue (rng.nextFloat());
-        runSilentBlock (plugin);
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
-        runSilentBlock (plugin);
-
-        for (int i = 0; i < params.size(); ++i)
-            if (params[i]->getValue() != saved[i])
-            {
-                problems.add ("seed " + juce::String (seed) + ": " + params[i]->getName (64) + " reads "
-                              + juce::String (params[i]->getValue(), 6) + " after the restore, saved "
-                              + juce::String (saved[i], 6) + " (" + describeValues (params) + ")");
-                break;
-            }
-    }
+        problems.addIfNotAlreadyThere (restoreOverRandomValues (plugin, seed));
+    problems.removeEmptyStrings();
     checks.addOutcome ("stateRoundTrip", problems,
                        "every parameter reads exactly its saved value after a restore over random values, "
                            + juce::String (kStateSeeds) + " seeds");
-    for (auto* p : params)
+    for (auto* p : ownParameters (plugin))
         p->setValue (p->getDefaultValue());
     runSilentBlock (plugin);
 }
