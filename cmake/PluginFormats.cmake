@@ -50,7 +50,7 @@ endfunction()
 add_custom_command(TARGET Varnolt_LV2 POST_BUILD
   COMMAND ${CMAKE_COMMAND}
           -DTTL=$<GENEX_EVAL:$<TARGET_PROPERTY:Varnolt_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>/dsp.ttl
-          -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2ScalePoints.cmake
+          -P ${CMAKE_CURRENT_LIST_DIR}/FixLv2Turtle.cmake
   VERBATIM)
 
 varnolt_publish_artefact(VST3 Varnolt.vst3)

@@ -17,6 +17,11 @@ lv2_path_with "$bundle"
 note "lv2ls lists the plug-in by its absolute URI"
 lv2ls | grep -qx "$VARNOLT_LV2_URI" || fail "lv2ls does not list $VARNOLT_LV2_URI: $(lv2ls)"
 
+note "lv2info names the maker, and no file as the maker's address"
+lv2info "$VARNOLT_LV2_URI" >"$work/info"
+grep -q 'Author: *QVR$' "$work/info" || fail "lv2info: $(grep Author "$work/info")"
+! grep -Eq 'Author (Email|Homepage): *file:' "$work/info" || fail "lv2info: $(grep Author "$work/info")"
+
 note "lilv reads the five parameters with their choice labels, and the 36 presets"
 "$tools/varnolt_lv2_describe" "$VARNOLT_LV2_URI" >"$work/described"
 grep -v '^preset ' "$work/described" | sort >"$work/parameters"

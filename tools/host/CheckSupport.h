@@ -2,6 +2,7 @@
 
 #include "BundleHost.h"
 
+#include <functional>
 #include <set>
 
 // Pieces shared by the groups of checks behind `varnolt check`. Every

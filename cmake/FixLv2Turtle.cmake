@@ -1,17 +1,23 @@
-# cmake -DTTL=path/to/dsp.ttl -P FixLv2ScalePoints.cmake
+# cmake -DTTL=path/to/dsp.ttl -P FixLv2Turtle.cmake
 #
-# The framework's LV2 description (JUCE 7.0.5) gives each choice parameter
-# its own range (0 to 3 for four choices) as minimum, maximum and default,
-# and the host talks to the plug-in in that range, but writes the labelled
-# scale points at 0, 1/3, 2/3 and 1. A host's menu would then send 1/3 for
-# the second choice, which the plug-in reads as the first. This puts each
-# labelled point back on its step of the parameter's range: min, min+1, ...
-# It runs after the framework has written the file, on every build.
+# Mends two things in the LV2 description the framework (JUCE 7.0.5) writes;
+# it runs after the framework has written the file, on every build.
+#
+# Scale points. Each choice parameter gets its own range (0 to 3 for four
+# choices) as minimum, maximum and default, and the host talks to the
+# plug-in in that range, but the labelled scale points are written at 0,
+# 1/3, 2/3 and 1. A host's menu would then send 1/3 for the second choice,
+# which the plug-in reads as the first. Each labelled point is put back on
+# its step of the parameter's range: min, min+1, ...
+#
+# Author links. With no vendor web site or e-mail the framework writes empty
+# links, "<>", which a Turtle reader resolves to the file itself, so hosts
+# showed the description file as the author's e-mail and home page. They go.
 #
 # Turtle is full of ';', CMake's list separator, so the text is walked with
 # string positions, never as a list.
 if(NOT DEFINED TTL OR NOT EXISTS "${TTL}")
-  message(FATAL_ERROR "FixLv2ScalePoints: no Turtle file at '${TTL}'")
+  message(FATAL_ERROR "FixLv2Turtle: no Turtle file at '${TTL}'")
 endif()
 
 # Returns the statement with its k-th "rdf:value x ;" written as min+k, when
@@ -68,4 +74,5 @@ while(NOT text STREQUAL "")
   fix_statement("${statement}" statement)
   string(APPEND fixed "${statement}")
 endwhile()
+string(REGEX REPLACE "[ \t]*foaf:(homepage|mbox) <> ;\n" "" fixed "${fixed}")
 file(WRITE "${TTL}" "${fixed}")
