@@ -3,6 +3,8 @@
 # exit), and questions to a running plug-in's remote server.
 #
 # Every test runs with `set -euo pipefail`; `fail` ends it with a reason.
+# Output is searched from a here-string, never through `cmd | grep -q`:
+# grep quits at the first match, cmd dies of SIGPIPE and pipefail fails it.
 set -euo pipefail
 
 VARNOLT_LV2_URI="https://qvr.audio/plugins/varnolt"
@@ -10,16 +12,29 @@ VARNOLT_LV2_URI="https://qvr.audio/plugins/varnolt"
 work="$(mktemp -d /tmp/varnolt-host-test-XXXXXX)"
 started=()
 
+# Ends what the test started, newest first, each by its id. JACK clients
+# (jalv, the standalone program) get SIGINT, on which they quit in order and
+# leave the server: a client killed in the middle of a cycle leaves the
+# synchronous server waiting for minutes. The rest get SIGTERM (a script's
+# background jobs ignore SIGINT). Whatever still runs 10 s later gets SIGKILL.
+declare -A jack_clients=()
 cleanup() {
-  local pid
-  for pid in "${started[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${started[@]}"; do
+  local i pid watchdog
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid="${started[i]}"
+    kill "-${jack_clients[$pid]:-TERM}" "$pid" 2>/dev/null || continue
+    # The watchdog's own sleep goes with it, and holds none of our output.
+    (trap 'kill $nap 2>/dev/null; exit 0' TERM; sleep 10 & nap=$!; wait $nap; kill -KILL "$pid") >/dev/null 2>&1 &
+    watchdog=$!
     wait "$pid" 2>/dev/null || true
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
   done
   rm -rf "$work"
 }
+
+# jack_client PID: a process of ours that is a JACK client (see cleanup).
+jack_client() { started+=("$1"); jack_clients[$1]=INT; }
 trap cleanup EXIT
 
 # The plug-in's port registry and every host's settings stay in here.
@@ -27,7 +42,11 @@ export HOME="$work/home"
 mkdir -p "$HOME"
 unset XDG_CONFIG_HOME
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ ! -s "$work/jackd.log" ] || { echo "-- JACK server's log:" >&2; tail -15 "$work/jackd.log" >&2; }
+  exit 1
+}
 note() { echo "-- $*"; }
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
@@ -48,12 +67,15 @@ start_display() {
 }
 
 # jack_has_port NAME: the JACK server has a port of that full name.
-jack_has_port() { jack_lsp 2>/dev/null | grep -qxF "$1"; }
+jack_has_port() { grep -qxF "$1" <<<"$(jack_lsp 2>/dev/null)"; }
 
-# A JACK server of this test's own, dummy driver, 48 kHz, 512 frames.
+# A JACK server of this test's own, dummy driver, 48 kHz, 512 frames. It runs
+# synchronously (-S): each cycle waits for every client, so a machine busy
+# with other work slows the test down instead of dropping a client's cycle
+# and tearing a hole in the audio; -t gives a slow client 10 s.
 start_jack() {
   export JACK_DEFAULT_SERVER="varnolt-test-$$" JACK_NO_AUDIO_RESERVATION=1
-  jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+  jackd -S -t 10000 --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
   started+=($!)
   wait_for 10 jack_has_port system:playback_1 || fail "the JACK server did not start: $(tail -3 "$work/jackd.log")"
 }

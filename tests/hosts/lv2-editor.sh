@@ -12,7 +12,7 @@ start_jack
 
 jalv.gtk3 -x -n varnolt_ui "$VARNOLT_LV2_URI" >"$work/jalv.out" 2>&1 &
 jalv_pid=$!
-started+=("$jalv_pid")
+jack_client "$jalv_pid"
 
 editor_window() { xwininfo -root -tree | grep -E '"Varnolt": .* 1436x700\+'; }
 wait_for 20 editor_window || fail "no editor window: $(cat "$work/jalv.out"; xwininfo -root -tree | grep -v 'has no name')"
@@ -24,6 +24,6 @@ note "jalv quits; nothing is left listening on port $port"
 kill -INT "$jalv_pid"
 wait_for 10 bash -c "! kill -0 $jalv_pid" || fail "jalv did not quit"
 for pid in "${started[@]}"; do
-  ! listening_ports "$pid" | grep -qx "$port" || fail "process $pid still listens on $port"
+  ! grep -qx "$port" <<<"$(listening_ports "$pid")" || fail "process $pid still listens on $port"
 done
 echo "ok"

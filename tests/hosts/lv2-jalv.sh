@@ -15,7 +15,7 @@ tools="$VARNOLT_TEST_TOOLS"
 lv2_path_with "$bundle"
 
 note "lv2ls lists the plug-in by its absolute URI"
-lv2ls | grep -qx "$VARNOLT_LV2_URI" || fail "lv2ls does not list $VARNOLT_LV2_URI: $(lv2ls)"
+grep -qx "$VARNOLT_LV2_URI" <<<"$(lv2ls)" || fail "lv2ls does not list $VARNOLT_LV2_URI: $(lv2ls)"
 
 note "lv2info names the maker, and no file as the maker's address"
 lv2info "$VARNOLT_LV2_URI" >"$work/info"
@@ -35,7 +35,7 @@ mkfifo "$work/jalv.in"
 exec 3<>"$work/jalv.in"
 jalv -x -n varnolt_jalv "$VARNOLT_LV2_URI" <"$work/jalv.in" >"$work/jalv.out" 2>&1 3>&- &
 jalv_pid=$!
-started+=("$jalv_pid")
+jack_client "$jalv_pid"
 wait_for 15 jack_has_port varnolt_jalv:audio_out_2 || fail "jalv did not start: $(tail -5 "$work/jalv.out")"
 port="$(server_port "$jalv_pid")"
 
@@ -69,6 +69,6 @@ note "jalv quits; nothing is left listening on port $port"
 exec 3>&-
 wait_for 10 bash -c "! kill -0 $jalv_pid" || fail "jalv did not quit"
 for pid in "${started[@]}"; do
-  ! listening_ports "$pid" | grep -qx "$port" || fail "process $pid still listens on $port"
+  ! grep -qx "$port" <<<"$(listening_ports "$pid")" || fail "process $pid still listens on $port"
 done
 echo "ok"

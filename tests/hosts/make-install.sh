@@ -13,7 +13,7 @@ make -s -C "$VARNOLT_SOURCE" -o build install BUILD="$VARNOLT_BUILD" HOME="$HOME
 
 note "lilv finds the LV2 plug-in in ~/.lv2 on its default path"
 unset LV2_PATH
-lv2info "$VARNOLT_LV2_URI" 2>/dev/null | grep -q "Bundle: *file://$HOME/.lv2/Varnolt.lv2/" \
+grep -q "Bundle: *file://$HOME/.lv2/Varnolt.lv2/" <<<"$(lv2info "$VARNOLT_LV2_URI" 2>/dev/null)" \
   || fail "lv2info does not find the plug-in in ~/.lv2: $(lv2info "$VARNOLT_LV2_URI" 2>&1 | grep -i bundle)"
 
 note "the VST3 in ~/.vst3 passes varnolt check"

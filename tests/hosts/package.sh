@@ -12,7 +12,7 @@ cpack -G DEB --config "$VARNOLT_BUILD/CPackConfig.cmake" -D CPACK_OUTPUT_FILE_PR
 deb="$(ls "$work"/package/varnolt_*_*.deb)"
 dpkg-deb -f "$deb" Package Version Section | tee "$work/control"
 grep -qx "Package: varnolt" "$work/control" && grep -qx "Section: sound" "$work/control" || fail "unexpected control fields"
-dpkg-deb -f "$deb" Depends | grep -q "libc6" || fail "the package declares no library dependencies"
+grep -q "libc6" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package declares no library dependencies"
 
 note "unpacked into a temporary root"
 root="$work/root"

@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/lib.sh"
 
 program="${VARNOLT_STANDALONE:-$VARNOLT_BIN/varnolt-standalone}"
-command -v xvfb-run >/dev/null || fail "xvfb-run is not installed (scripts/install-deps)"
+start_display
 start_jack
 
 # The framework's standalone wrapper keeps its audio set-up here. Out of the
@@ -25,12 +25,10 @@ cat >"$HOME/.config/Varnolt.settings" <<'XML'
 </PROPERTIES>
 XML
 
-xvfb-run -a "$program" >"$work/standalone.out" 2>&1 &
-started+=($!)
+"$program" >"$work/standalone.out" 2>&1 &
+app=$!
+jack_client "$app"
 wait_for 20 jack_has_port Varnolt:out_2 || fail "the standalone program has no JACK ports: $(tail -5 "$work/standalone.out"; jack_lsp)"
-app="$(pgrep -P "${started[-1]}" -x varnolt-standal || true)"
-[ -n "$app" ] || fail "the standalone program is not running"
-started+=("$app")
 port="$(server_port "$app")"
 
 note "the remote server answers (port $port)"
