@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "SwitchParameter.h"
+#include "StateValues.h"
 #include "StrictUtf8.h"
 #include "remote/HttpServer.h"
 
@@ -639,21 +640,29 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! tree.isValid())
         return;
 
-    // A parameter value that does not read as a finite number would leave the
-    // parameter in an undefined place: such entries are dropped, and that
-    // parameter keeps the value the framework gives a missing entry.
+    // Every number is read by us and handed on as a number, so the framework
+    // never converts state text itself. A parameter value that does not read
+    // as a finite number would leave the parameter in an undefined place:
+    // such entries are dropped, and that parameter keeps the value the
+    // framework gives a missing entry.
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
+        if (! child.hasType ("PARAM"))
+            continue;
+        const auto value = qvr::state::numberIn (child.getProperty ("value"));
+        if (value && std::isfinite (*value))
+            child.setProperty ("value", *value, nullptr);
+        else
             tree.removeChild (i, nullptr);
     }
 
-    vuSpeed.exchange ((int) tree.getProperty ("vuSpeed", 0) > 0 ? 1 : 0);
-    lufsAutoReset.exchange ((bool) tree.getProperty ("lufsAutoReset", true));
-    const double target = tree.getProperty ("lufsTarget", -23.0);
-    const bool targetUsable = std::isfinite (target) && std::abs (target) <= std::numeric_limits<float>::max();
-    lufsTarget.exchange (targetUsable ? (float) target : -23.0f);
+    const auto speed = qvr::state::numberIn (tree.getProperty ("vuSpeed"));
+    vuSpeed.exchange (speed && *speed > 0.0 ? 1 : 0);
+    lufsAutoReset.exchange (qvr::state::flagIn (tree.getProperty ("lufsAutoReset"), true));
+    const auto target = qvr::state::numberIn (tree.getProperty ("lufsTarget"));
+    const bool targetUsable = target && std::isfinite (*target) && std::abs (*target) <= std::numeric_limits<float>::max();
+    lufsTarget.exchange (targetUsable ? (float) *target : -23.0f);
 
     parameters.replaceState (tree);
 }
