@@ -119,6 +119,30 @@ expect_data() {
   fail "/data on port $port: $key is ${got:-missing}, expected $want"
 }
 
+# start_jack_client JACK_PORT INPUT LOG COMMAND...: runs COMMAND as a JACK
+# client in the background (input from INPUT, output to LOG) and waits for
+# its JACK port JACK_PORT and its remote server. Sets client_pid and port.
+start_jack_client() {
+  local jack_port="$1" input="$2" log="$3"; shift 3
+  "$@" <"$input" >"$log" 2>&1 3>&- &
+  client_pid=$!
+  jack_client "$client_pid"
+  wait_for 20 jack_has_port "$jack_port" || fail "$1 has no JACK port $jack_port: $(tail -5 "$log"; jack_lsp)"
+  port="$(server_port "$client_pid")"
+}
+
+# expect_bit_exact_through IN_1,IN_2 OUT_1,OUT_2 PORT: two seconds of a
+# generated full-scale signal (kept as played.wav and recorded.wav) played
+# into the first two JACK ports come back bit-exact from the other two, and
+# the plug-in serving /data on PORT measured it (true peak near 0 dBTP).
+expect_bit_exact_through() {
+  "$VARNOLT_TEST_TOOLS/varnolt_jack_pass" --seconds 2 --write "$work" --send "$1" --receive "$2" | tee "$work/pass.json"
+  grep -q '"bitExact":true' "$work/pass.json" || fail "the signal did not come back unchanged"
+  local tp
+  tp="$(json_value "$(data "$3")" tpMax)"
+  [ "${tp%%.*}" -ge -1 ] 2>/dev/null || fail "true-peak maximum after full-scale noise is $tp"
+}
+
 # An LV2 path holding only the given bundle, so no other plug-in and no
 # stray folder is read.
 lv2_path_with() {

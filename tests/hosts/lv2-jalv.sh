@@ -33,11 +33,8 @@ note "jalv under JACK's dummy driver"
 start_jack
 mkfifo "$work/jalv.in"
 exec 3<>"$work/jalv.in"
-jalv -x -n varnolt_jalv "$VARNOLT_LV2_URI" <"$work/jalv.in" >"$work/jalv.out" 2>&1 3>&- &
-jalv_pid=$!
-jack_client "$jalv_pid"
-wait_for 15 jack_has_port varnolt_jalv:audio_out_2 || fail "jalv did not start: $(tail -5 "$work/jalv.out")"
-port="$(server_port "$jalv_pid")"
+start_jack_client varnolt_jalv:audio_out_2 "$work/jalv.in" "$work/jalv.out" jalv -x -n varnolt_jalv "$VARNOLT_LV2_URI"
+jalv_pid="$client_pid"
 
 note "the remote server answers /data at the defaults (port $port)"
 expect_data "$port" pdm '"OFF"'
@@ -45,15 +42,9 @@ expect_data "$port" pph '"1s"'
 expect_data "$port" prw '"300ms"'
 expect_data "$port" dcOn false
 
-note "a generated signal passes bit-exact at the defaults"
-"$tools/varnolt_jack_pass" --seconds 2 --write "$work" \
-  --send varnolt_jalv:audio_in_1,varnolt_jalv:audio_in_2 \
-  --receive varnolt_jalv:audio_out_1,varnolt_jalv:audio_out_2 | tee "$work/pass.json"
-grep -q '"bitExact":true' "$work/pass.json" || fail "the signal did not come back unchanged"
-
-note "the meter measured it: full-scale noise peaks near 0 dBTP"
-tp="$(json_value "$(data "$port")" tpMax)"
-[ "${tp%%.*}" -ge -1 ] 2>/dev/null || fail "true-peak maximum after full-scale noise is $tp"
+note "a generated signal passes bit-exact at the defaults, and is measured"
+expect_bit_exact_through varnolt_jalv:audio_in_1,varnolt_jalv:audio_in_2 \
+  varnolt_jalv:audio_out_1,varnolt_jalv:audio_out_2 "$port"
 
 note "a preset chosen in jalv sets the choices it names"
 echo "preset $VARNOLT_LV2_URI:preset19" >&3     # BLACKOUT

@@ -25,22 +25,14 @@ cat >"$HOME/.config/Varnolt.settings" <<'XML'
 </PROPERTIES>
 XML
 
-"$program" >"$work/standalone.out" 2>&1 &
-app=$!
-jack_client "$app"
-wait_for 20 jack_has_port Varnolt:out_2 || fail "the standalone program has no JACK ports: $(tail -5 "$work/standalone.out"; jack_lsp)"
-port="$(server_port "$app")"
+start_jack_client Varnolt:out_2 /dev/null "$work/standalone.out" "$program"
 
 note "the remote server answers (port $port)"
 expect_data "$port" pdm '"OFF"'
 expect_data "$port" dcOn false
 
-note "a generated signal passes bit-exact"
-"$VARNOLT_TEST_TOOLS/varnolt_jack_pass" --seconds 2 --write "$work" \
-  --send Varnolt:in_1,Varnolt:in_2 --receive Varnolt:out_1,Varnolt:out_2 | tee "$work/pass.json"
-grep -q '"bitExact":true' "$work/pass.json" || fail "the signal did not come back unchanged"
-tp="$(json_value "$(data "$port")" tpMax)"
-[ "${tp%%.*}" -ge -1 ] 2>/dev/null || fail "true-peak maximum after full-scale noise is $tp"
+note "a generated signal passes bit-exact, and is measured"
+expect_bit_exact_through Varnolt:in_1,Varnolt:in_2 Varnolt:out_1,Varnolt:out_2 "$port"
 
 note "a change from the remote page reaches the program"
 curl -s --max-time 3 "http://127.0.0.1:$port/set?p=ditherMode&v=1" >/dev/null
