@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench install fuzz soak clean
+.PHONY: all deps configure build test demo bench install package fuzz soak clean
 
 all: build
 
@@ -33,10 +33,16 @@ fuzz: build
 soak: build
 	$(BUILD)/bin/varnolt_soak 24
 
+# The user's own plug-in folders, where every VST3 and LV2 host looks.
 install: build
-	mkdir -p $(HOME)/.vst3
-	rm -rf $(HOME)/.vst3/Varnolt.vst3
+	mkdir -p $(HOME)/.vst3 $(HOME)/.lv2
+	rm -rf $(HOME)/.vst3/Varnolt.vst3 $(HOME)/.lv2/Varnolt.lv2
 	cp -r $(BUILD)/bin/Varnolt.vst3 $(HOME)/.vst3/
+	cp -r $(BUILD)/bin/Varnolt.lv2 $(HOME)/.lv2/
+
+# A Debian package of the plug-ins and programs: $(BUILD)/package/varnolt_*.deb
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

@@ -1,12 +1,21 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "SwitchParameter.h"
+#include "StateValues.h"
 #include "StrictUtf8.h"
 #include "PluginProcessorServer.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
+
+#if defined(__APPLE__)
+ #include <stdlib.h>
+#elif defined(__GLIBC__)
+ #include <errno.h>
+#endif
 
 namespace
 {
@@ -46,6 +55,22 @@ bool hasInnerProcessingInstruction (std::string_view text) noexcept
         from = close + 2;
     }
     return text.find ("<?", from) != std::string_view::npos;
+}
+
+// The framework writes an LV2 bundle's Turtle files at build time: its helper
+// program loads the plug-in and creates one processor to read the parameters,
+// programs and buses. That processor must not open a network port or write
+// the user's port registry in the middle of a build.
+bool isBuildTimeDescriptionRun() noexcept
+{
+    constexpr const char* kHelper = "juce_lv2_helper";
+#if defined(__APPLE__)
+    return std::strcmp (getprogname(), kHelper) == 0;
+#elif defined(__GLIBC__)
+    return std::strcmp (program_invocation_short_name, kHelper) == 0;
+#else
+    return false;
+#endif
 }
 
 int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
@@ -101,7 +126,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     ditherBitsParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherBits));
     peakHoldParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kPeakHold));
     rmsWindowParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kRmsWindow));
-    dcRemoveParam = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (kDcRemove));
+    dcRemoveParam = dynamic_cast<qvr::SwitchParameter*> (parameters.getParameter (kDcRemove));
 
     // The engines start with their 48 kHz defaults until the host prepares us.
     vu.prepare (48000.0, 2);
@@ -109,7 +134,8 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     trueRmsMeter.prepare (48000.0, 2, 0.3);
 
     startTimerHz (20);
-    startServer();
+    if (! isBuildTimeDescriptionRun())
+        startServer();
 }
 
 VelkMorvikProcessor::~VelkMorvikProcessor()
@@ -131,7 +157,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VelkMorvikProcessor::createP
                                           juce::StringArray { "0.5s", "1s", "2s", "INF" }, 1));
     layout.add (std::make_unique<Choice> (juce::ParameterID { kRmsWindow, 1 }, "RMS Window",
                                           juce::StringArray { "100ms", "300ms", "1s" }, 1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
+    layout.add (std::make_unique<qvr::SwitchParameter> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
     return layout;
 }
 
@@ -592,11 +618,14 @@ void VelkMorvikProcessor::setCurrentProgram (int index)
 
 void VelkMorvikProcessor::timerCallback()
 {
-    if (! programAnnouncePending.exchange (false))
-        return;
+    // A switch set to an in-between value became 0 or 1; the one who set it
+    // (host, remote page, a state) was told the raw value and hears the real one.
+    const bool switchSnapped = dcRemoveParam != nullptr && dcRemoveParam->takeSnapNotice();
+    const bool program = programAnnouncePending.exchange (false);
     for (const auto* id : { kDitherMode, kDitherBits, kPeakHold, kRmsWindow, kDcRemove })
-        if (auto* p = parameters.getParameter (id))
-            p->sendValueChangedMessageToListeners (p->getValue());
+        if (program || (switchSnapped && id == kDcRemove))
+            if (auto* p = parameters.getParameter (id))
+                p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 const juce::String VelkMorvikProcessor::getProgramName (int index)
@@ -645,21 +674,29 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! tree.isValid())
         return;
 
-    // A parameter value that does not read as a finite number would leave the
-    // parameter in an undefined place: such entries are dropped, and that
-    // parameter keeps the value the framework gives a missing entry.
+    // Every number is read by us and handed on as a number, so the framework
+    // never converts state text itself. A parameter value that does not read
+    // as a finite number would leave the parameter in an undefined place:
+    // such entries are dropped, and that parameter keeps the value the
+    // framework gives a missing entry.
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
+        if (! child.hasType ("PARAM"))
+            continue;
+        const auto value = qvr::state::numberIn (child.getProperty ("value"));
+        if (value && std::isfinite (*value))
+            child.setProperty ("value", *value, nullptr);
+        else
             tree.removeChild (i, nullptr);
     }
 
-    vuSpeed.exchange ((int) tree.getProperty ("vuSpeed", 0) > 0 ? 1 : 0);
-    lufsAutoReset.exchange ((bool) tree.getProperty ("lufsAutoReset", true));
-    const double target = tree.getProperty ("lufsTarget", -23.0);
-    const bool targetUsable = std::isfinite (target) && std::abs (target) <= std::numeric_limits<float>::max();
-    lufsTarget.exchange (targetUsable ? (float) target : -23.0f);
+    const auto speed = qvr::state::numberIn (tree.getProperty ("vuSpeed"));
+    vuSpeed.exchange (speed && *speed > 0.0 ? 1 : 0);
+    lufsAutoReset.exchange (qvr::state::flagIn (tree.getProperty ("lufsAutoReset"), true));
+    const auto target = qvr::state::numberIn (tree.getProperty ("lufsTarget"));
+    const bool targetUsable = target && std::isfinite (*target) && std::abs (*target) <= std::numeric_limits<float>::max();
+    lufsTarget.exchange (targetUsable ? (float) *target : -23.0f);
 
     parameters.replaceState (tree);
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "MeterState.h"
+#include "SwitchParameter.h"
 #include "engines/Loudness.h"
 #include "engines/RmsMeter.h"
 #include "engines/VuMeter.h"
@@ -206,7 +207,7 @@ private:
     juce::AudioParameterChoice* ditherBitsParam = nullptr;
     juce::AudioParameterChoice* peakHoldParam = nullptr;
     juce::AudioParameterChoice* rmsWindowParam = nullptr;
-    juce::AudioParameterBool* dcRemoveParam = nullptr;
+    qvr::SwitchParameter* dcRemoveParam = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelkMorvikProcessor)
 };

@@ -1,9 +1,13 @@
 // The built Varnolt.vst3, loaded through JUCE's VST3 hosting as a DAW would.
 #include "host/BundleHost.h"
+#include "host/CheckSupport.h"
+#include "host/ListeningSockets.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <unistd.h>
 
 namespace
 {
@@ -243,4 +247,55 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     juce::MemoryBlock junk (64, true);
     b.plugin.instance->setStateInformation (junk.getData(), (int) junk.getSize());
     EXPECT_EQ (findParameter (*b.plugin.instance, "Dither Mode")->getCurrentValueAsText(), "Auto Black");
+}
+
+// What a strict validator does, over many seeds: a saved setting, every
+// parameter set to a random value (in-between ones, and 0.5, included), the
+// setting restored, and every value read back from the host's side.
+TEST (HostedPlugin, StateRestoredOverRandomValuesReadsBackExactly)
+{
+    auto l = load();
+    ASSERT_NE (l.plugin.instance, nullptr) << l.error;
+    for (int seed = 1; seed <= 200; ++seed)
+        ASSERT_EQ (varnolt::host::check::restoreOverRandomValues (*l.plugin.instance, seed), "");
+}
+
+// "DC Remove" set by the host to any value reads back exactly 0 or 1 (on
+// above 0.5), and the plug-in's remote /data says the same.
+TEST (HostedPlugin, SwitchReadsBackZeroOrOneAndTheRemotePageAgrees)
+{
+    const auto before = varnolt::host::listeningPortsOf ((int) ::getpid());
+    auto l = load();
+    ASSERT_NE (l.plugin.instance, nullptr) << l.error;
+    auto& p = *l.plugin.instance;
+    auto* dc = findParameter (p, "DC Remove");
+    ASSERT_NE (dc, nullptr);
+    int port = 0;
+    for (int candidate : varnolt::host::listeningPortsOf ((int) ::getpid()))
+        if (before.count (candidate) == 0)
+            port = candidate;
+
+    juce::Random rng (99);
+    for (int i = 0; i < 24; ++i)
+    {
+        const float raw = i < 2 ? 0.5f : rng.nextFloat();
+        const float expected = raw > 0.5f ? 1.0f : 0.0f;
+        dc->setValue (raw);
+        juce::AudioBuffer<float> silence (2, 64);
+        silence.clear();
+        varnolt::host::processBlock (p, silence);
+        eventually ([&] { return dc->getValue() == expected; });
+        ASSERT_EQ (dc->getValue(), expected) << "set to " << raw;
+        // The plug-in corrects the host from its message thread, once for
+        // each path a value reaches it by; the next value waits for the
+        // last correction, as a host acting at a person's pace does.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        ASSERT_EQ (dc->getValue(), expected) << "set to " << raw << ", a moment later";
+        if (port > 0)
+        {
+            const auto data = varnolt::host::check::fetchJson (port, "/data");
+            ASSERT_EQ ((bool) data["dcOn"], expected > 0.5f) << "set to " << raw << ": " << juce::JSON::toString (data);
+        }
+    }
+    EXPECT_GT (port, 0) << "no server port seen";
 }

@@ -177,6 +177,12 @@ TEST (State, MissingSettingsTakeTheirDefaultsAndVuSpeedIsNormalised)
         { "vuSpeed=\"1\" lufsAutoReset=\"0\" lufsTarget=\"-16\"", 1, false, -16.0f },
         { "lufsTarget=\"nan\"", 0, true, -23.0f },
         { "lufsTarget=\"1e300\"", 0, true, -23.0f },
+        // Runs of digits and exponents that overflow the framework's own
+        // text-to-number conversion (undefined behaviour; the state fuzzer).
+        { "vuSpeed=\"99999999999999999999\" lufsAutoReset=\"99999999999999999999\"", 1, true, -23.0f },
+        { "vuSpeed=\"-99999999999999999999\" lufsTarget=\"1e2000000000\"", 0, true, -23.0f },
+        { "lufsAutoReset=\"FALSE\" lufsTarget=\" -14.5 \"", 0, false, -14.5f },
+        { "lufsAutoReset=\"maybe\" vuSpeed=\"fast\" lufsTarget=\"loud\"", 0, true, -23.0f },
     };
     for (const auto& c : cases)
     {
@@ -262,6 +268,21 @@ TEST (State, ForeignOrDamagedDataChangesNothing)
             std::memcpy (junk.getData(), good.getData(), 8); // a valid header over junk
         expectUnchanged (junk, "random");
     }
+}
+
+TEST (State, NumbersTooLongForTheFrameworkAreReadSafely)
+{
+    VelkMorvikProcessor p;
+    p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
+    const auto block = wrap ("<PARAMS><PARAM id=\"rmsWindow\" value=\"03660000000000000000e2000000000000000000000001e9010\"/>"
+                             "<PARAM id=\"peakHold\" value=\"99999999999999999999999999\"/>"
+                             "<PARAM id=\"ditherMode\" value=\"-1e2000000000\"/>"
+                             "<PARAM id=\"dcRemove\" value=\"0.0000000000000000000000000000000000000000001\"/></PARAMS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (choice (p, "rmsWindow"), 1); // unreadable: the default
+    EXPECT_EQ (choice (p, "peakHold"), 3);  // huge: the nearest choice
+    EXPECT_EQ (choice (p, "ditherMode"), 0);
+    EXPECT_EQ (p.parameters.getParameter ("dcRemove")->getValue(), 0.0f);
 }
 
 TEST (State, UnreadableParameterValuesFallBackToDefaults)

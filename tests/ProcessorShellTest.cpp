@@ -75,8 +75,10 @@ TEST (ProcessorShell, ParametersInHostOrderWithDefaults)
         EXPECT_EQ (choice->getCurrentChoiceName(), expected[i].defaultText);
         EXPECT_EQ (choice->getVersionHint(), 1);
     }
-    auto* dc = dynamic_cast<juce::AudioParameterBool*> (params[4]);
+    auto* dc = dynamic_cast<qvr::SwitchParameter*> (params[4]);
     ASSERT_NE (dc, nullptr);
+    EXPECT_TRUE (dc->isBoolean());
+    EXPECT_EQ (dc->getNumSteps(), 2);
     EXPECT_EQ (dc->getParameterID(), "dcRemove");
     EXPECT_EQ (dc->getName (64), "DC Remove");
     EXPECT_FALSE (dc->get());

@@ -115,6 +115,24 @@ TEST_F (RealTime, TransportStartAndResetRequestsStayAllocationFree)
     EXPECT_EQ (a.locks + b.locks + c.locks, 0);
 }
 
+// Hosts set parameters on the audio thread between blocks (VST3 and LV2
+// automation); the switch snaps an in-between value there without a call.
+TEST_F (RealTime, SwitchSetOnTheAudioThreadStaysAllocationFree)
+{
+    Host host (48000.0, 512);
+    auto* dc = host->parameters.getParameter (VelkMorvikProcessor::kDcRemove);
+    auto audio = program (512, 48000.0);
+    juce::MidiBuffer midi;
+    CountingScope scope;
+    for (const float raw : { 0.37f, 0.5f, 0.9f, 1.0f, 0.0f, 0.62f })
+    {
+        dc->setValue (raw);
+        host->processBlock (audio, midi);
+    }
+    EXPECT_EQ (scope.counts().allocations, 0);
+    EXPECT_EQ (scope.counts().locks, 0);
+}
+
 TEST (AllocationCounter, SeesAllocationsAndLocks)
 {
     if (! testing_support::countingAvailable())

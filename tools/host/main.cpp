@@ -10,22 +10,33 @@ namespace
 constexpr const char* kHelp =
     "usage: varnolt check [BUNDLE]\n"
     "\n"
-    "Loads the VST3 bundle (default: Varnolt.vst3 beside this program) through\n"
-    "VST3 hosting and prints JSON: identity, buses, parameters with their\n"
-    "choices, programs, and the result of each check:\n"
-    "  audio           44.1, 48 and 96 kHz at several block sizes: finite output,\n"
-    "                  bit-exact pass-through with dither and DC removal off\n"
+    "Loads the VST3 bundle (default: Varnolt.vst3 beside this program, or the\n"
+    "installed one) through VST3 hosting and prints JSON: identity, buses,\n"
+    "parameters with their choices, programs, and the result of each check:\n"
+    "  audio           44.1 to 192 kHz, blocks 1 to 8192, silence, full-scale noise\n"
+    "                  and overs: finite, bit-exact with dither and DC removal off\n"
+    "  audioProcessing everything on: silence stays silent, loud noise finite\n"
     "  programCount    36 programs\n"
     "  programRecall   every program can be recalled\n"
-    "  stateRoundTrip  saved state brings every parameter back\n"
-    "  editor          opens and closes (only when $DISPLAY is set)\n"
+    "  stateRoundTrip  a saved state restored over random values brings every\n"
+    "                  parameter back exactly (64 seeds)\n"
+    "  textRoundTrip   every value shown as text reads back to the same text\n"
+    "  switchSnaps     \"DC Remove\" set between 0 and 1 reads 0 or 1, and the\n"
+    "                  audio and the remote /data agree\n"
+    "  manyInstances   8 instances at once, each with its own server port, none\n"
+    "                  listening once deleted\n"
+    "  editor          opens and closes while audio plays (only when $DISPLAY is set)\n"
     "Exits 1 with the reason on stderr when any check fails.\n";
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Beside this program in the build tree; installed, this program lives in
+    // lib/varnolt and the bundle in lib/vst3.
     auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     juce::File bundle = self.getSiblingFile ("Varnolt.vst3");
+    if (! bundle.exists())
+        bundle = self.getParentDirectory().getSiblingFile ("vst3").getChildFile ("Varnolt.vst3");
     bool bundleGiven = false;
 
     for (int i = 1; i < argc; ++i)

@@ -13,7 +13,11 @@ namespace varnolt::cli
 {
 int runCheck (int argc, char** argv)
 {
-    const auto host = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("varnolt-host");
+    // Beside this program in the build tree; installed (bin/varnolt), in lib/varnolt.
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    auto host = self.getSiblingFile ("varnolt-host");
+    if (! host.existsAsFile())
+        host = self.getParentDirectory().getSiblingFile ("lib").getChildFile ("varnolt/varnolt-host");
     const auto path = host.getFullPathName().toStdString();
 
     std::vector<char*> hostArgs;
