@@ -220,24 +220,38 @@ TEST (CliScanPlot, SpokenLoudAndLongProgrammes)
     }
 }
 
+// Measures the program as scan does, recording its trace on the way.
+struct Traced
+{
+    explicit Traced (const varnolt::demo::StereoProgram& program)
+        : m (program.sampleRate, false), recorder (program.sampleRate, m.getBlockSize(), program.size())
+    {
+        juce::AudioBuffer<float> block (2, m.getBlockSize());
+        for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
+        {
+            const int n = std::min (m.getBlockSize(), program.size() - pos);
+            block.copyFrom (0, 0, program.left.data() + pos, n);
+            block.copyFrom (1, 0, program.right.data() + pos, n);
+            m.process (block, n);
+            recorder.add (block, n, m.getProcessor());
+        }
+        trace = recorder.finish (m.getProcessor());
+    }
+
+    Measurement m;
+    TraceRecorder recorder;
+    LoudnessTrace trace;
+};
+
 // The recorder's points: one per 100 ms step, and its true-peak marks come
 // from the same upsampler as the meter's maximum, so they agree with it.
 TEST (LoudnessTrace, OnePointPerStepAndPeaksAgreeWithTheMeter)
 {
     const double rate = 44100.0;
     const auto program = varnolt::demo::makeDemoProgram (rate, 6.05);
-    Measurement m (rate, false);
-    TraceRecorder recorder (rate, m.getBlockSize(), program.size());
-    juce::AudioBuffer<float> block (2, m.getBlockSize());
-    for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
-    {
-        const int n = std::min (m.getBlockSize(), program.size() - pos);
-        block.copyFrom (0, 0, program.left.data() + pos, n);
-        block.copyFrom (1, 0, program.right.data() + pos, n);
-        m.process (block, n);
-        recorder.add (block, n, m.getProcessor());
-    }
-    const auto trace = recorder.finish (m.getProcessor());
+    Traced traced (program);
+    auto& m = traced.m;
+    const auto& trace = traced.trace;
     const auto report = m.makeReport();
 
     EXPECT_EQ (trace.size(), 61u); // 60 whole steps and the last 50 ms
@@ -266,18 +280,9 @@ TEST (LoudnessTrace, RangeBandIsAsWideAsTheReportedRange)
         program.left[(size_t) i] *= g;
         program.right[(size_t) i] *= g;
     }
-    Measurement m (rate, false);
-    TraceRecorder recorder (rate, m.getBlockSize(), program.size());
-    juce::AudioBuffer<float> block (2, m.getBlockSize());
-    for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
-    {
-        const int n = std::min (m.getBlockSize(), program.size() - pos);
-        block.copyFrom (0, 0, program.left.data() + pos, n);
-        block.copyFrom (1, 0, program.right.data() + pos, n);
-        m.process (block, n);
-        recorder.add (block, n, m.getProcessor());
-    }
-    const auto trace = recorder.finish (m.getProcessor());
+    Traced traced (program);
+    auto& m = traced.m;
+    const auto& trace = traced.trace;
     float low = 0.0f, high = 0.0f;
     ASSERT_TRUE (loudnessRangeBounds (trace, low, high));
     EXPECT_NEAR (high - low, m.makeReport().lra, 0.15);
