@@ -1,6 +1,7 @@
 // Loudness costs: the worst 128-sample block after eight hours of programme,
 // and the engine against libebur128 on the same ten minutes of program.
 #include "PluginProcessor.h"
+#include "ThreadClock.h"
 #include "common/DemoProgram.h"
 #include "engines/Loudness.h"
 
@@ -9,21 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-// CPU time of this thread, in microseconds. On a shared machine the wall
-// clock of a single block mostly measures who else got the core.
-double threadMicros()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec * 1e-3;
-}
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
