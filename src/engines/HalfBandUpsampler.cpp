@@ -20,61 +20,29 @@ void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, i
 {
     fir = std::move (taps);
     half = (int) (fir.size() - 1) / 2;
+    pairTaps.clear();
+    for (int k = 0; k < half; k += 2)
+        pairTaps.push_back (fir[(size_t) k]);
     history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
-    even.assign ((size_t) maxInput, 0.0f);
 }
 
-float HalfBandUpsampler::Stage::run (int channel, const float* in, int len, float* out) noexcept
+void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale) noexcept
 {
-    float* w = history[(size_t) channel].data();
-    const int L = half;
-    for (int i = 0; i < len; ++i)
-        w[L + i] = 2.0f * in[i];
-
     // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
     // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
     // framework does per sample; the odd output is the centre tap alone.
-    float* acc = even.data();
-    std::fill (acc, acc + len, 0.0f);
-    for (int k = 0, j = 0; k < L; k += 2, ++j)
-    {
-        const float f = fir[(size_t) k];
-        const float* a = w + j;
-        const float* b = w + L - j;
-        for (int i = 0; i < len; ++i)
-            acc[i] += (a[i] + b[i]) * f;
-    }
-
-    const float centre = fir[(size_t) L];
-    const float* c = w + (L + 1) / 2;
-    float peak = 0.0f;
-    if (out != nullptr)
-    {
-        for (int i = 0; i < len; ++i)
-        {
-            out[2 * i] = acc[i];
-            out[2 * i + 1] = c[i] * centre;
-        }
-    }
-    else
-    {
-        const auto r = juce::FloatVectorOperations::findMinAndMax (acc, len);
-        peak = std::max (-r.getStart(), r.getEnd());
-        for (int i = 0; i < len; ++i)
-            peak = std::max (peak, std::abs (c[i] * centre));
-    }
-
-    std::memmove (w, w + len, sizeof (float) * (size_t) L);
-    return peak;
+    float* w = history[(size_t) channel].data();
+    k.halfBandStage (w, half, pairTaps.data(), (int) pairTaps.size(), fir[(size_t) half], scale, out, len);
+    std::memmove (w, w + len, sizeof (float) * (size_t) half);
 }
 
-void HalfBandUpsampler::prepare (int channels, int maxBlockSize)
+void HalfBandUpsampler::prepare (int channels, int maxBlockSize, simd::Isa isa)
 {
     numChannels = std::max (0, channels);
     maxBlock = std::max (1, maxBlockSize);
+    kernels = &simd::kernelsFor (isa);
     first.prepare (designStage (0), numChannels, maxBlock);
     second.prepare (designStage (1), numChannels, 2 * maxBlock);
-    middle.assign ((size_t) (4 * maxBlock), 0.0f);
     upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
     tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
 }
@@ -87,15 +55,24 @@ void HalfBandUpsampler::reset() noexcept
     std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
 }
 
+const float* HalfBandUpsampler::upsample (int channel, const float* in, int len) noexcept
+{
+    float* x = first.input (channel);
+    for (int i = 0; i < len; ++i)
+        x[i] = 2.0f * in[i];
+    // The first stage writes straight into the second's input, doubled as
+    // the second stage takes it (an exact scaling).
+    first.run (*kernels, channel, len, second.input (channel), 2.0f);
+    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f);
+    return upsampled.data();
+}
+
 float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) noexcept
 {
     len = std::min (len, maxBlock);
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        first.run (ch, channels[ch], len, middle.data());
-        peak = std::max (peak, second.run (ch, middle.data(), 2 * len, nullptr));
-    }
+        peak = std::max (peak, kernels->maxAbs (upsample (ch, channels[ch], len), 4 * len));
     return peak;
 }
 namespace
@@ -126,7 +103,7 @@ inline float refinedExtreme (float y0, float y1, float y2) noexcept
 }
 } // namespace
 
-float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor) noexcept
+float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor, float largest) noexcept
 {
     auto& tail = tails[(size_t) channel];
     const float limit = floor / kGridGain;
@@ -136,12 +113,21 @@ float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor
     if (std::abs (tail[1]) > limit)
         peak = refinedExtreme (tail[0], tail[1], y[0]);
 
-    float before = tail[1];
-    for (int i = 0; i + 1 < n; ++i)
+    // Points at or below the limit are never refined, so a chunk (and then a
+    // group of points) whose largest magnitude is below it is passed over
+    // whole: on steady material nearly all of them.
+    if (largest > limit)
     {
-        if (std::abs (y[i]) > limit)
-            peak = std::max (peak, refinedExtreme (before, y[i], y[i + 1]));
-        before = y[i];
+        constexpr int kGroup = 64;
+        for (int g = 0; g + 1 < n; g += kGroup)
+        {
+            const int end = std::min (g + kGroup, n - 1);
+            if (kernels->maxAbs (y + g, end - g) <= limit)
+                continue;
+            for (int i = g; i < end; ++i)
+                if (std::abs (y[i]) > limit)
+                    peak = std::max (peak, refinedExtreme (i > 0 ? y[i - 1] : tail[1], y[i], y[i + 1]));
+        }
     }
 
     tail = { n >= 2 ? y[n - 2] : tail[1], y[n - 1] };
@@ -157,14 +143,10 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        first.run (ch, channels[ch], len, middle.data());
-        float* y = upsampled.data();
+        const float* y = upsample (ch, channels[ch], len);
         const int n = 4 * len;
-        second.run (ch, middle.data(), 2 * len, y);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (y, n);
-        const float largest = std::max (-range.getStart(), range.getEnd());
-        peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak)) });
+        const float largest = kernels->maxAbs (y, n);
+        peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak), largest) });
     }
     return peak;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+// The per-sample loops that carry the metering cost, compiled once for the
+// baseline instruction set and, on x86-64 with GCC or Clang, again for AVX2
+// and AVX-512. An engine picks its variant once in prepare() from what the
+// CPU offers; the build never has to target one machine.
+//
+// Every variant computes each output with the same operations in the same
+// order (the vectors run across outputs, never along a sum), and none uses a
+// fused multiply-add, so all variants give the same bits.
+namespace qvr::master::simd
+{
+enum class Isa
+{
+    baseline, // SSE2 on x86-64, NEON on arm64: whatever the build targets
+    avx2,
+    avx512
+};
+
+// The instruction sets this machine runs, baseline first. Allocates.
+std::vector<Isa> supportedIsas();
+// The best of them.
+Isa bestIsa() noexcept;
+const char* isaName (Isa isa) noexcept;
+
+struct Kernels
+{
+    // One 2x stage of a half-band FIR upsampler over n inputs. `history`
+    // holds `span` earlier inputs followed by the n new ones, each already
+    // doubled. Output i is, interleaved at out[2i] and out[2i + 1] and both
+    // multiplied by `outScale` (a power of two):
+    //   even: the sum over j < pairs, in that order, of
+    //         (history[i + j] + history[i + span - j]) * pairTaps[j]
+    //   odd:  history[i + (span + 1) / 2] * centreTap
+    void (*halfBandStage) (const float* history, int span, const float* pairTaps, int pairs, float centreTap,
+                           float outScale, float* out, int n) noexcept;
+
+    // The largest |x[i]| for i < n (0 for n = 0).
+    float (*maxAbs) (const float* x, int n) noexcept;
+};
+
+const Kernels& kernelsFor (Isa isa) noexcept;
+} // namespace qvr::master::simd

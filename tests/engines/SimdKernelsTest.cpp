@@ -1,0 +1,98 @@
+// Every variant of the vector kernels that this machine runs gives exactly
+// what a plain one-output-at-a-time loop gives: on lengths that leave
+// remainders after every tile size, from pointers that are not aligned to
+// any vector width.
+#include "engines/HalfBandUpsampler.h"
+#include "engines/Signals.h"
+#include "engines/SimdKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace qvr::master::simd;
+using testing_support::WhiteNoise;
+
+namespace
+{
+std::vector<float> noise (size_t n, uint32_t seed)
+{
+    WhiteNoise source;
+    source.state = seed;
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = source.next();
+    return v;
+}
+
+const int kLengths[] = { 0, 1, 2, 7, 8, 9, 31, 33, 63, 64, 65, 127, 129, 200, 511, 1024 };
+} // namespace
+
+TEST (SimdKernels, HalfBandStageMatchesThePlainLoop)
+{
+    for (const int stage : { 0, 1 })
+    {
+        const auto fir = qvr::master::HalfBandUpsampler::designStage (stage);
+        const int span = (int) (fir.size() - 1) / 2;
+        std::vector<float> pairTaps;
+        for (int k = 0; k < span; k += 2)
+            pairTaps.push_back (fir[(size_t) k]);
+        const float centre = fir[(size_t) span];
+
+        for (const auto isa : supportedIsas())
+            for (const int n : kLengths)
+                for (const int offset : { 0, 1, 3 })
+                {
+                    SCOPED_TRACE (testing::Message() << isaName (isa) << ", stage " << stage << ", n " << n
+                                                     << ", offset " << offset);
+                    const auto input = noise ((size_t) (offset + span + n), (uint32_t) (n * 7 + offset + 1));
+                    const float* h = input.data() + offset;
+                    std::vector<float> out ((size_t) (2 * n + 1), -1.0f);
+                    const float scale = stage == 0 ? 2.0f : 1.0f;
+                    kernelsFor (isa).halfBandStage (h, span, pairTaps.data(), (int) pairTaps.size(), centre, scale,
+                                                    out.data() + 1 - (offset & 1), n);
+                    const float* got = out.data() + 1 - (offset & 1);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        float even = 0.0f;
+                        for (int j = 0; j < (int) pairTaps.size(); ++j)
+                            even += (h[i + j] + h[i + span - j]) * pairTaps[(size_t) j];
+                        ASSERT_EQ (got[2 * i], even * scale) << "even output " << i;
+                        ASSERT_EQ (got[2 * i + 1], h[i + (span + 1) / 2] * centre * scale) << "odd output " << i;
+                    }
+                }
+    }
+}
+
+TEST (SimdKernels, MaxAbsMatchesThePlainLoop)
+{
+    for (const auto isa : supportedIsas())
+        for (const int n : kLengths)
+            for (const int offset : { 0, 1, 2, 5 })
+            {
+                SCOPED_TRACE (testing::Message() << isaName (isa) << ", n " << n << ", offset " << offset);
+                auto x = noise ((size_t) (n + offset), (uint32_t) (n + 11 * offset + 3));
+                // The largest magnitude sits at each end in turn, negative or positive.
+                for (const int at : { 0, n - 1, n / 2 })
+                {
+                    if (n == 0)
+                        break;
+                    auto v = x;
+                    v[(size_t) (offset + at)] = at % 2 ? 1.5f : -1.5f;
+                    float expected = 0.0f;
+                    for (int i = 0; i < n; ++i)
+                        expected = std::max (expected, std::abs (v[(size_t) (offset + i)]));
+                    EXPECT_EQ (kernelsFor (isa).maxAbs (v.data() + offset, n), expected) << "largest at " << at;
+                }
+                EXPECT_EQ (kernelsFor (isa).maxAbs (x.data() + offset, 0), 0.0f);
+            }
+}
+
+TEST (SimdKernels, TheBestInstructionSetIsOneThisMachineRuns)
+{
+    const auto isas = supportedIsas();
+    ASSERT_FALSE (isas.empty());
+    EXPECT_EQ (isas.front(), Isa::baseline);
+    EXPECT_EQ (isas.back(), bestIsa());
+}
