@@ -113,32 +113,11 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
 
 namespace
 {
-// Two channels' K-weighting side by side, one lane each: every lane does the
-// scalar filter's operations in the scalar filter's order (transposed direct
-// form II), so each channel gets the same bits as it would alone.
-using Lanes = double __attribute__ ((vector_size (16)));
-
 // BS.1770 weighs the surround channels of a 5-channel layout (3 and 4) by 1.41.
 double weightOf (int channel, int channels) noexcept
 {
     return (channels >= 5 && (channel == 3 || channel == 4)) ? 1.41 : 1.0;
 }
-
-struct KPair
-{
-    Lanes s1a, s2a, s1b, s2b;
-
-    inline Lanes step (const Biquad& f1, const Biquad& f2, Lanes in) noexcept
-    {
-        const Lanes y1 = f1.b0 * in + s1a;
-        s1a = f1.b1 * in - f1.a1 * y1 + s2a;
-        s2a = f1.b2 * in - f1.a2 * y1;
-        const Lanes y2 = f2.b0 * y1 + s1b;
-        s1b = f2.b1 * y1 - f2.a1 * y2 + s2b;
-        s2b = f2.b2 * y1 - f2.a2 * y2;
-        return y2;
-    }
-};
 } // namespace
 
 void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept
@@ -148,10 +127,10 @@ void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, 
     const auto f1 = stage1;
     const auto f2 = stage2;
 
-    // Channels go through the filters two at a time (a lone last channel
-    // shares the pair with a silent one). The per-sample sum still adds the
-    // channels in index order, as a sample-by-sample loop over all channels
-    // would.
+    // Channels go through the filters two at a time, one per lane (a lone
+    // last channel leaves the second lane's result unused). The per-sample
+    // sum still adds the channels in index order, as a sample-by-sample loop
+    // over all channels would.
     for (int ch = 0; ch < c; ch += 2)
     {
         const bool pair = ch + 1 < c;
@@ -160,17 +139,18 @@ void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, 
         const double w0 = weightOf (ch, c), w1 = pair ? weightOf (ch + 1, c) : 0.0;
         auto& a = chanStates[(size_t) ch];
         auto& b = chanStates[(size_t) (pair ? ch + 1 : ch)];
-        KPair k { { a.s1a, b.s1a }, { a.s2a, b.s2a }, { a.s1b, b.s1b }, { a.s2b, b.s2b } };
+        BiquadPair shelf { { a.s1a, b.s1a }, { a.s2a, b.s2a } };
+        BiquadPair highPass { { a.s1b, b.s1b }, { a.s2b, b.s2b } };
         for (int i = 0; i < len; ++i)
         {
-            const Lanes y = k.step (f1, f2, Lanes { (double) x0[i], (double) x1[i] });
+            const DoublePair y = highPass.step (f2, shelf.step (f1, DoublePair { (double) x0[i], (double) x1[i] }));
             power[i] += w0 * y[0] * y[0];
             if (pair)
                 power[i] += w1 * y[1] * y[1];
         }
-        a = { k.s1a[0], k.s2a[0], k.s1b[0], k.s2b[0] };
+        a = { shelf.s1[0], shelf.s2[0], highPass.s1[0], highPass.s2[0] };
         if (pair)
-            b = { k.s1a[1], k.s2a[1], k.s1b[1], k.s2b[1] };
+            b = { shelf.s1[1], shelf.s2[1], highPass.s1[1], highPass.s2[1] };
     }
 
     // The 10 ms grid runs on across calls, independent of host blocks. The

@@ -48,25 +48,28 @@ void VuMeter::process (const juce::AudioBuffer<float>& buffer)
         return;
 
     const int n = buffer.getNumSamples();
+    const Biquad f { b0, b1, b2, a1, a2 };
+    // Channels two at a time, one per lane (a lone last channel leaves the
+    // second lane's result unused).
+    for (int i = 0; i < c && n > 0; i += 2)
+    {
+        const bool pair = i + 1 < c;
+        auto& a = chans[(size_t) i];
+        auto& b = chans[(size_t) (pair ? i + 1 : i)];
+        const float* x0 = buffer.getReadPointer (i);
+        const float* x1 = pair ? buffer.getReadPointer (i + 1) : x0;
+        BiquadPair filter { { a.s1, b.s1 }, { a.s2, b.s2 } };
+        DoublePair y { a.y, b.y };
+        for (int k = 0; k < n; ++k)
+            y = filter.step (f, DoublePair { std::abs ((double) x0[k]), std::abs ((double) x1[k]) });
+        a = { filter.s1[0], filter.s2[0], y[0] };
+        if (pair)
+            b = { filter.s1[1], filter.s2[1], y[1] };
+    }
+
     for (int i = 0; i < c; ++i)
     {
-        auto& ch = chans[(size_t) i];
-        if (n > 0)
-        {
-            const float* x = buffer.getReadPointer (i);
-            double s1 = ch.s1, s2 = ch.s2, y = ch.y;
-            for (int k = 0; k < n; ++k)
-            {
-                const double v = std::abs ((double) x[k]);
-                y = b0 * v + s1;
-                s1 = b1 * v - a1 * y + s2;
-                s2 = b2 * v - a2 * y;
-            }
-            ch.s1 = s1;
-            ch.s2 = s2;
-            ch.y = y;
-        }
-        const double level = 20.0 * std::log10 (std::max (ch.y, 0.0) * kRectifiedToRms + 1e-9) - calibration;
+        const double level = 20.0 * std::log10 (std::max (chans[(size_t) i].y, 0.0) * kRectifiedToRms + 1e-9) - calibration;
         levels[(size_t) i].store ((float) level, std::memory_order_relaxed);
     }
 }

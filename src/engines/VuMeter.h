@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "engines/Biquad.h"
+
 #include <atomic>
 #include <memory>
 #include <vector>
