@@ -5,6 +5,8 @@
 #include "PluginProcessorServer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -53,41 +55,61 @@ int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
     return p != nullptr ? p->getIndex() : fallback;
 }
 
-// One sample of peak envelope, hold and over detection for one channel.
-inline void trackPeak (float a, float release, int holdSamples,
-                       float& peakEnv, float& holdEnv, int& holdCount,
-                       int& overRun, std::atomic<int>& overs) noexcept
+// Whether every sample is a finite number. Tests the exponent bits, so the
+// loop vectorises.
+bool allFinite (const float* x, int n) noexcept
 {
-    peakEnv = a > peakEnv ? a : peakEnv * release;
-
-    if (a >= holdEnv)
+    uint32_t infinite = 0;
+    for (int i = 0; i < n; ++i)
     {
-        holdEnv = a;
-        holdCount = holdSamples;
+        uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof (bits));
+        infinite |= (uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
     }
-    else
-    {
-        // The count stops at zero instead of running on towards INT_MIN; a
-        // count of 1 or less before the step means the hold has ended.
-        if (holdCount <= 1)
-            holdEnv *= release;
-        if (holdCount > 0)
-            --holdCount;
-    }
-
-    if (a >= 1.0f)
-    {
-        // Saturate: an endless over must not overflow the run length.
-        if (overRun < std::numeric_limits<int>::max())
-            ++overRun;
-        if (overRun == 3)
-            overs.fetch_add (1, std::memory_order_relaxed);
-    }
-    else
-    {
-        overRun = 0;
-    }
+    return infinite == 0;
 }
+
+// One channel's peak envelope, hold and over detection, working on copies of
+// the processor's state so that the per-sample loop keeps them in registers.
+struct PeakTrack
+{
+    float peakEnv, holdEnv;
+    int holdCount, overRun;
+    int newOvers = 0;
+
+    inline void step (float a, float release, int holdSamples) noexcept
+    {
+        peakEnv = a > peakEnv ? a : peakEnv * release;
+
+        if (a >= holdEnv)
+        {
+            holdEnv = a;
+            holdCount = holdSamples;
+        }
+        else
+        {
+            // The count stops at zero instead of running on towards INT_MIN; a
+            // count of 1 or less before the step means the hold has ended.
+            if (holdCount <= 1)
+                holdEnv *= release;
+            if (holdCount > 0)
+                --holdCount;
+        }
+
+        if (a >= 1.0f)
+        {
+            // Saturate: an endless over must not overflow the run length.
+            if (overRun < std::numeric_limits<int>::max())
+                ++overRun;
+            if (overRun == 3)
+                ++newOvers;
+        }
+        else
+        {
+            overRun = 0;
+        }
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -252,38 +274,73 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
                                 ? std::numeric_limits<int>::max()
                                 : (int) holdExact;
 
+    // Non-finite samples are rare: one vectorised pass tells whether the
+    // block holds any, and only then is every sample cleaned on the way.
+    const bool hasNonFinite = ! allFinite (left, n) || ! allFinite (right, n);
+
+    // The running state goes into locals for the loop and back afterwards:
+    // written through `this` next to the atomic stores, it would make a trip
+    // through memory for every sample.
+    PeakTrack trackL { peakEnvL, holdEnvL, holdCountL, overRunL };
+    PeakTrack trackR { peakEnvR, holdEnvR, holdCountR, overRunR };
+    float sumL = 0.0f, sumR = 0.0f;
+    float squaresL = rmsSumL, squaresR = rmsSumR;
+    float lr = corrSumLR, ll = corrSumLL, rr = corrSumRR;
+    const float release = peakRelease;
+
+    auto measure = [&] (auto clean)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = clean (left[i]);
+            const float r = clean (right[i]);
+            sumL += l;
+            sumR += r;
+            trackL.step (std::abs (l), release, holdSamples);
+            trackR.step (std::abs (r), release, holdSamples);
+            squaresL += l * l;
+            squaresR += r * r;
+            lr += l * r;
+            ll += l * l;
+            rr += r * r;
+        }
+    };
+    if (hasNonFinite)
+        measure (measurable);
+    else
+        measure ([] (float x) { return x; });
+
+    peakEnvL = trackL.peakEnv;
+    holdEnvL = trackL.holdEnv;
+    holdCountL = trackL.holdCount;
+    overRunL = trackL.overRun;
+    peakEnvR = trackR.peakEnv;
+    holdEnvR = trackR.holdEnv;
+    holdCountR = trackR.holdCount;
+    overRunR = trackR.overRun;
+    if (trackL.newOvers > 0)
+        overL.fetch_add (trackL.newOvers, std::memory_order_relaxed);
+    if (trackR.newOvers > 0)
+        overR.fetch_add (trackR.newOvers, std::memory_order_relaxed);
+    rmsSumL = squaresL;
+    rmsSumR = squaresR;
+    corrSumLR = lr;
+    corrSumLL = ll;
+    corrSumRR = rr;
+    rmsCount += n;
+    corrCount += n;
+    historyCounter += n;
+
     auto& ringL = phaseFeed.left;
     auto& ringR = phaseFeed.right;
     int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
-    float sumL = 0.0f, sumR = 0.0f;
-    bool hasNonFinite = false;
-
     for (int i = 0; i < n; ++i)
     {
-        hasNonFinite |= ! std::isfinite (left[i]) || ! std::isfinite (right[i]);
-        const float l = measurable (left[i]);
-        const float r = measurable (right[i]);
-        sumL += l;
-        sumR += r;
-
-        trackPeak (std::abs (l), peakRelease, holdSamples, peakEnvL, holdEnvL, holdCountL, overRunL, overL);
-        trackPeak (std::abs (r), peakRelease, holdSamples, peakEnvR, holdEnvR, holdCountR, overRunR, overR);
-
-        rmsSumL += l * l;
-        rmsSumR += r * r;
-        ++rmsCount;
-
-        corrSumLR += l * r;
-        corrSumLL += l * l;
-        corrSumRR += r * r;
-        ++corrCount;
-
-        ringL[(size_t) writePos].store (l, std::memory_order_relaxed);
-        ringR[(size_t) writePos].store (r, std::memory_order_relaxed);
+        ringL[(size_t) writePos].store (measurable (left[i]), std::memory_order_relaxed);
+        ringR[(size_t) writePos].store (measurable (right[i]), std::memory_order_relaxed);
         writePos = (writePos + 1) & (qvr::meters::PhaseFeed::kSize - 1);
     }
     phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
-    historyCounter += n;
 
     // Block DC; a block of no samples keeps the last value.
     if (n > 0)
