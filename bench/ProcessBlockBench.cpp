@@ -103,8 +103,33 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
     state.counters["worst_block_us"] = *std::max_element (fastest.begin(), fastest.end());
     state.counters["block_budget_us"] = block / kRate * 1e6;
 }
+
+// The dither alone (Normal, 16 bits) on the same music in 512-sample blocks.
+void BM_Dither (benchmark::State& state)
+{
+    const auto program = varnolt::demo::makeDemoProgram (kRate, kPassSeconds);
+    const int block = 512;
+    const int blocks = program.size() / block;
+    qvr::master::Dither dither (1);
+    dither.prepare (kRate);
+    std::vector<float> left, right;
+    double best = std::numeric_limits<double>::max();
+    for (auto _ : state)
+    {
+        left = program.left;
+        right = program.right;
+        const double c0 = threadMicros();
+        for (int b = 0; b < blocks; ++b)
+            dither.process (left.data() + b * block, right.data() + b * block, block, qvr::master::Dither::Mode::normal, 16);
+        best = std::min (best, threadMicros() - c0);
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["realtime_x"] = kPassSeconds / (best * 1e-6);
+    state.counters["ns_per_sample"] = best * 1e3 / (blocks * block);
+}
 } // namespace
 
+BENCHMARK (BM_Dither)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, music, Signal::music)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, dither, Signal::musicDithered)

@@ -198,11 +198,7 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     historyCounter = 0;
 
     peakEnvL = peakEnvR = 0.0f;
-    ditherErrL = ditherErrR = 0.0f;
-    // Start as if silence had lasted the hold: silence from the first sample
-    // on stays exactly zero.
-    autoBlackHold = std::max (1, (int) std::lround (kAutoBlackHoldSeconds * sampleRate));
-    autoBlackQuiet = autoBlackHold;
+    dither.prepare (sampleRate);
     overRunL = overRunR = 0;
     overL.store (0);
     overR.store (0);
@@ -501,59 +497,8 @@ void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>& buffer) noexcep
         return;
 
     constexpr int kBits[] = { 16, 20, 24 };
-    const int bits = kBits[choiceIndex (ditherBitsParam, 0)];
-    const float scale = (float) (1 << (bits - 1));
-    const float lsb = 1.0f / scale;
-    const float amplitude = mode == 2 ? 0.5f * lsb : lsb;
-    const bool autoBlack = mode == 3;
-
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
-    const int n = buffer.getNumSamples();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i];
-        const float r = right[i];
-
-        if (autoBlack)
-        {
-            // A non-finite sample is not quiet: it ends the silence.
-            const bool quiet = std::abs (l) < kAutoBlackLevel && std::abs (r) < kAutoBlackLevel;
-            autoBlackQuiet = quiet ? std::min (autoBlackQuiet + 1, autoBlackHold) : 0;
-            if (autoBlackQuiet >= autoBlackHold)
-            {
-                // No noise over silence: the samples only go to the grid
-                // (digital silence stays exactly zero, and the few quiet
-                // samples before a signal's first -80 dBFS one are on the grid
-                // too). The error feedback starts afresh when the signal returns.
-                left[i] = std::round (l * scale) * lsb;
-                right[i] = std::round (r * scale) * lsb;
-                ditherErrL = ditherErrR = 0.0f;
-                continue;
-            }
-        }
-
-        const float u1 = random.nextFloat(), u2 = random.nextFloat();
-        const float u3 = random.nextFloat(), u4 = random.nextFloat();
-
-        // A non-finite sample is passed on as it came; it must not reach the
-        // error feedback, which would carry it into every later sample.
-        if (! std::isfinite (l) || ! std::isfinite (r))
-            continue;
-
-        const float nL = ((u1 - 0.5f) + (u2 - 0.5f)) * amplitude;
-        const float nR = ((u3 - 0.5f) + (u4 - 0.5f)) * amplitude;
-        const float vL = (nL - 0.5f * ditherErrL) + l;
-        const float vR = (nR - 0.5f * ditherErrR) + r;
-        const float qL = std::round (vL * scale) * lsb; // halves away from zero
-        const float qR = std::round (vR * scale) * lsb;
-        // An error that overflowed (absurdly loud input) restarts the feedback.
-        ditherErrL = std::isfinite (qL - l) ? qL - l : 0.0f;
-        ditherErrR = std::isfinite (qR - r) ? qR - r : 0.0f;
-        left[i] = qL;
-        right[i] = qR;
-    }
+    dither.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
+                    (qvr::master::Dither::Mode) mode, kBits[choiceIndex (ditherBitsParam, 0)]);
 }
 
 void VelkMorvikProcessor::resetIntegrated()

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "MeterState.h"
+#include "engines/Dither.h"
 #include "engines/Loudness.h"
 #include "engines/RmsMeter.h"
 #include "engines/VuMeter.h"
@@ -74,13 +75,9 @@ public:
     static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
     static constexpr int kHistorySize = 600;
 
-    // "Auto Black" dither: it adds no noise only once both channels have stayed
-    // below kAutoBlackLevel (-80 dBFS) for kAutoBlackHoldSeconds, and comes back
-    // on the first sample at or above it. The hold outlasts the quiet stretch
-    // around the zero crossings of any tone down to 5 Hz, so quiet music is
-    // dithered throughout and only silence is left black.
-    static constexpr float kAutoBlackLevel = 1e-4f;
-    static constexpr double kAutoBlackHoldSeconds = 0.1;
+    // "Auto Black" dither: silent after kAutoBlackHoldSeconds below kAutoBlackLevel.
+    static constexpr float kAutoBlackLevel = qvr::master::Dither::kAutoBlackLevel;
+    static constexpr double kAutoBlackHoldSeconds = qvr::master::Dither::kAutoBlackHoldSeconds;
 
     class MorvikHttpServer;
 
@@ -161,10 +158,7 @@ private:
     int historyCounter = 0;
     int historyInterval = 0;
     float peakRelease = 0.0f;
-    juce::Random random;
-    float ditherErrL = 0.0f, ditherErrR = 0.0f;
-    int autoBlackHold = 1;  // samples
-    int autoBlackQuiet = 1; // quiet samples in a row, saturating at the hold
+    qvr::master::Dither dither { (uint64_t) juce::Random().nextInt64() };
     float dcBlockL = 0.0f, dcBlockR = 0.0f;
 
     // Engines never see a non-finite sample: a block holding one is measured

@@ -82,6 +82,34 @@ QVR_INLINE float maxAbsBody (const float* x, int n) noexcept
     return value;
 }
 
+// xoshiro128+ (Blackman and Vigna), one generator per lane; the lanes are
+// independent, so a round vectorises across them.
+QVR_INLINE void noiseBody (uint32_t* state, uint32_t* out, int rounds) noexcept
+{
+    constexpr int L = kNoiseLanes;
+    uint32_t s0[L], s1[L], s2[L], s3[L];
+    std::memcpy (s0, state, sizeof (s0));
+    std::memcpy (s1, state + L, sizeof (s1));
+    std::memcpy (s2, state + 2 * L, sizeof (s2));
+    std::memcpy (s3, state + 3 * L, sizeof (s3));
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < L; ++k)
+        {
+            out[r * L + k] = s0[k] + s3[k];
+            const uint32_t t = s1[k] << 9;
+            s2[k] ^= s0[k];
+            s3[k] ^= s1[k];
+            s1[k] ^= s2[k];
+            s0[k] ^= s3[k];
+            s2[k] ^= t;
+            s3[k] = (s3[k] << 11) | (s3[k] >> 21);
+        }
+    std::memcpy (state, s0, sizeof (s0));
+    std::memcpy (state + L, s1, sizeof (s1));
+    std::memcpy (state + 2 * L, s2, sizeof (s2));
+    std::memcpy (state + 3 * L, s3, sizeof (s3));
+}
+
 #define QVR_KERNEL_SET(suffix, tile, attributes)                                                                     \
     attributes void halfBandStage##suffix (const float* h, int span, const float* taps, int pairs, float centre, \
                                            float scale, float* out, int n) noexcept                              \
@@ -89,7 +117,11 @@ QVR_INLINE float maxAbsBody (const float* x, int n) noexcept
         halfBandStageBody<tile> (h, span, taps, pairs, centre, scale, out, n);                                         \
     }                                                                                                            \
     attributes float maxAbs##suffix (const float* x, int n) noexcept { return maxAbsBody (x, n); }               \
-    const Kernels kernels##suffix { halfBandStage##suffix, maxAbs##suffix };
+    attributes void noise##suffix (uint32_t* state, uint32_t* out, int rounds) noexcept                          \
+    {                                                                                                            \
+        noiseBody (state, out, rounds);                                                                          \
+    }                                                                                                            \
+    const Kernels kernels##suffix { halfBandStage##suffix, maxAbs##suffix, noise##suffix };
 
 QVR_KERNEL_SET (Baseline, 32, )
 #if QVR_SIMD_X86

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 // The per-sample loops that carry the metering cost, compiled once for the
@@ -39,7 +40,15 @@ struct Kernels
 
     // The largest |x[i]| for i < n (0 for n = 0).
     float (*maxAbs) (const float* x, int n) noexcept;
+
+    // Uniform random words from kNoiseLanes interleaved xoshiro128+
+    // generators: `state` holds their four state words, word by word
+    // (kNoiseLanes of s0, then of s1, s2, s3). Writes `rounds` * kNoiseLanes
+    // words to out, lane after lane for each round.
+    void (*noise) (uint32_t* state, uint32_t* out, int rounds) noexcept;
 };
+
+constexpr int kNoiseLanes = 16;
 
 const Kernels& kernelsFor (Isa isa) noexcept;
 } // namespace qvr::master::simd

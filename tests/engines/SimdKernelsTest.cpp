@@ -1,7 +1,7 @@
 // Every variant of the vector kernels that this machine runs gives exactly
 // what a plain one-output-at-a-time loop gives: on lengths that leave
 // remainders after every tile size, from pointers that are not aligned to
-// any vector width.
+// any vector width. The noise generators give the same words everywhere.
 #include "engines/HalfBandUpsampler.h"
 #include "engines/Signals.h"
 #include "engines/SimdKernels.h"
@@ -87,6 +87,40 @@ TEST (SimdKernels, MaxAbsMatchesThePlainLoop)
                 }
                 EXPECT_EQ (kernelsFor (isa).maxAbs (x.data() + offset, 0), 0.0f);
             }
+}
+
+TEST (SimdKernels, NoiseIsTheSameWordsOnEveryInstructionSetAndUniform)
+{
+    std::vector<uint32_t> seedState (4 * kNoiseLanes);
+    for (size_t i = 0; i < seedState.size(); ++i)
+        seedState[i] = (uint32_t) (0x9e3779b9u * (i + 1));
+
+    std::vector<uint32_t> reference;
+    for (const auto isa : supportedIsas())
+    {
+        SCOPED_TRACE (isaName (isa));
+        auto state = seedState;
+        std::vector<uint32_t> words (kNoiseLanes * 1000);
+        // In uneven pieces: the state carries on from call to call.
+        int done = 0;
+        for (const int rounds : { 1, 7, 992 })
+        {
+            kernelsFor (isa).noise (state.data(), words.data() + done * kNoiseLanes, rounds);
+            done += rounds;
+        }
+        if (reference.empty())
+            reference = words;
+        ASSERT_EQ (words, reference);
+
+        // Each bit of the word is set half of the time, give or take.
+        for (int bit = 0; bit < 32; ++bit)
+        {
+            size_t set = 0;
+            for (const auto w : words)
+                set += (w >> bit) & 1u;
+            EXPECT_NEAR ((double) set / (double) words.size(), 0.5, 0.02) << "bit " << bit;
+        }
+    }
 }
 
 TEST (SimdKernels, TheBestInstructionSetIsOneThisMachineRuns)
