@@ -5,9 +5,8 @@
 #include "PluginProcessorServer.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <string_view>
 
 namespace
@@ -55,20 +54,6 @@ int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
     return p != nullptr ? p->getIndex() : fallback;
 }
 
-// Whether every sample is a finite number. Tests the exponent bits, so the
-// loop vectorises.
-bool allFinite (const float* x, int n) noexcept
-{
-    uint32_t infinite = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, x + i, sizeof (bits));
-        infinite |= (uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
-    }
-    return infinite == 0;
-}
-
 // One channel's peak envelope, hold and over detection, working on copies of
 // the processor's state so that the per-sample loop keeps them in registers.
 struct PeakTrack
@@ -77,10 +62,15 @@ struct PeakTrack
     int holdCount, overRun;
     int newOvers = 0;
 
-    inline void step (float a, float release, int holdSamples) noexcept
+    inline void envelope (float a, float release) noexcept
     {
-        peakEnv = a > peakEnv ? a : peakEnv * release;
+        // Both values computed: a select, not a branch on the music.
+        const float decayed = peakEnv * release;
+        peakEnv = a > peakEnv ? a : decayed;
+    }
 
+    inline void holdAndOvers (float a, float release, int holdSamples) noexcept
+    {
         if (a >= holdEnv)
         {
             holdEnv = a;
@@ -108,6 +98,20 @@ struct PeakTrack
         {
             overRun = 0;
         }
+    }
+
+    // Whether n > 0 samples no larger than `largest` only count the hold down
+    // and end any run of overs: no new maximum, no hold ending, no over. Then
+    // passTime (n) does what n calls of holdAndOvers would.
+    bool quietFor (float largest, int n) const noexcept
+    {
+        return n > 0 && largest < holdEnv && holdCount > n && largest < 1.0f;
+    }
+
+    void passTime (int n) noexcept
+    {
+        holdCount -= n;
+        overRun = 0;
     }
 };
 } // namespace
@@ -270,9 +274,11 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
                                 ? std::numeric_limits<int>::max()
                                 : (int) holdExact;
 
-    // Non-finite samples are rare: one vectorised pass tells whether the
-    // block holds any, and only then is every sample cleaned on the way.
-    const bool hasNonFinite = ! allFinite (left, n) || ! allFinite (right, n);
+    // One vectorised pass for each side's largest magnitude, which also
+    // tells whether the block holds a non-finite sample (rare: only then is
+    // every sample cleaned on the way).
+    const float largestL = kernels.maxAbs (left, n), largestR = kernels.maxAbs (right, n);
+    const bool hasNonFinite = ! std::isfinite (largestL) || ! std::isfinite (largestR);
 
     // The running state goes into locals for the loop and back afterwards:
     // written through `this` next to the atomic stores, it would make a trip
@@ -284,7 +290,7 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     float lr = corrSumLR, ll = corrSumLL, rr = corrSumRR;
     const float release = peakRelease;
 
-    auto measure = [&] (auto clean)
+    auto measure = [&] (auto clean, auto holdAndOvers)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -292,8 +298,13 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
             const float r = clean (right[i]);
             sumL += l;
             sumR += r;
-            trackL.step (std::abs (l), release, holdSamples);
-            trackR.step (std::abs (r), release, holdSamples);
+            trackL.envelope (std::abs (l), release);
+            trackR.envelope (std::abs (r), release);
+            if constexpr (holdAndOvers.value)
+            {
+                trackL.holdAndOvers (std::abs (l), release, holdSamples);
+                trackR.holdAndOvers (std::abs (r), release, holdSamples);
+            }
             squaresL += l * l;
             squaresR += r * r;
             lr += l * r;
@@ -301,10 +312,18 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
             rr += r * r;
         }
     };
-    if (hasNonFinite)
-        measure (measurable);
+    // Most blocks set no new hold, end none and hold no over: they run
+    // without those steps, which then happen once for the block.
+    if (! hasNonFinite && trackL.quietFor (largestL, n) && trackR.quietFor (largestR, n))
+    {
+        measure ([] (float x) { return x; }, std::false_type());
+        trackL.passTime (n);
+        trackR.passTime (n);
+    }
     else
-        measure ([] (float x) { return x; });
+    {
+        measure (measurable, std::true_type());
+    }
 
     peakEnvL = trackL.peakEnv;
     holdEnvL = trackL.holdEnv;
@@ -327,16 +346,7 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     corrCount += n;
     historyCounter += n;
 
-    auto& ringL = phaseFeed.left;
-    auto& ringR = phaseFeed.right;
-    int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-    {
-        ringL[(size_t) writePos].store (measurable (left[i]), std::memory_order_relaxed);
-        ringR[(size_t) writePos].store (measurable (right[i]), std::memory_order_relaxed);
-        writePos = (writePos + 1) & (qvr::meters::PhaseFeed::kSize - 1);
-    }
-    phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
+    feedScopeRings (left, right, n, hasNonFinite);
 
     // Block DC; a block of no samples keeps the last value.
     if (n > 0)
@@ -376,6 +386,30 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     }
 
     return hasNonFinite;
+}
+
+void VelkMorvikProcessor::feedScopeRings (const float* left, const float* right, int n, bool hasNonFinite) noexcept
+{
+    auto& ringL = phaseFeed.left;
+    auto& ringR = phaseFeed.right;
+    constexpr int kMask = qvr::meters::PhaseFeed::kSize - 1;
+    int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
+    // Only the last kSize samples survive in the ring.
+    const int skip = std::max (0, n - qvr::meters::PhaseFeed::kSize);
+    writePos = (writePos + skip) & kMask;
+    for (int start = skip; start < n;)
+    {
+        // Up to the end of the ring.
+        const int end = start + std::min (n - start, qvr::meters::PhaseFeed::kSize - writePos);
+        for (int i = start; i < end; ++i, ++writePos)
+        {
+            ringL[(size_t) writePos].store (hasNonFinite ? measurable (left[i]) : left[i], std::memory_order_relaxed);
+            ringR[(size_t) writePos].store (hasNonFinite ? measurable (right[i]) : right[i], std::memory_order_relaxed);
+        }
+        writePos &= kMask;
+        start = end;
+    }
+    phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
 }
 
 void VelkMorvikProcessor::retuneVu() noexcept

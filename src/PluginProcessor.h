@@ -125,6 +125,7 @@ public:
 private:
     // Returns whether the block held a non-finite sample.
     bool measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void feedScopeRings (const float* left, const float* right, int numSamples, bool hasNonFinite) noexcept;
     void retuneVu() noexcept;
     void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
     void pushHistoryPoint() noexcept;
@@ -160,6 +161,8 @@ private:
     float peakRelease = 0.0f;
     qvr::master::Dither dither { (uint64_t) juce::Random().nextInt64() };
     float dcBlockL = 0.0f, dcBlockR = 0.0f;
+
+    const qvr::master::simd::Kernels& kernels = qvr::master::simd::kernelsFor (qvr::master::simd::bestIsa());
 
     // Engines never see a non-finite sample: a block holding one is measured
     // from this copy, with the bad samples read as silence.
