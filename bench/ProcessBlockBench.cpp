@@ -1,6 +1,7 @@
 // processBlock cost at 48 kHz stereo with every meter running: the real-time
 // factor per core and the worst block, for music, music with dither and
-// digital silence, in 64- and 512-sample blocks.
+// digital silence (right after music, so every filter is still decaying), in
+// 64- and 512-sample blocks.
 //
 // The factor comes from this thread's CPU time over whole passes, so other
 // work on the machine does not count. The worst block is timed block by block
@@ -39,15 +40,20 @@ void setChoice (VelkMorvikProcessor& processor, const char* id, int index)
 }
 
 // One pass over `audio` (a fresh copy each time: the processor works in
-// place) in blocks of `block`, from a freshly prepared processor. Returns the
-// pass's thread CPU time in microseconds; with `blockMicros`, also keeps each
-// block's fastest wall time over the passes.
-double runPass (VelkMorvikProcessor& processor, const juce::AudioBuffer<float>& audio, int block,
-                std::vector<double>* blockMicros)
+// place) in blocks of `block`, from a freshly prepared processor that has
+// heard `lead` first. Returns the pass's thread CPU time in microseconds;
+// with `blockMicros`, also keeps each block's fastest wall time over the passes.
+double runPass (VelkMorvikProcessor& processor, const juce::AudioBuffer<float>& lead,
+                const juce::AudioBuffer<float>& audio, int block, std::vector<double>* blockMicros)
 {
-    juce::AudioBuffer<float> work (audio);
+    juce::AudioBuffer<float> work (audio), leadWork (lead);
     juce::MidiBuffer midi;
     processor.prepareToPlay (kRate, block);
+    for (int start = 0; start + block <= lead.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (leadWork.getArrayOfWritePointers(), 2, start, block);
+        processor.processBlock (view, midi);
+    }
     const int blocks = audio.getNumSamples() / block;
     const double c0 = threadMicros();
     for (int b = 0; b < blocks; ++b)
@@ -72,13 +78,17 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
     juceRuntime();
     const int block = (int) state.range (0);
     const auto program = varnolt::demo::makeDemoProgram (kRate, kPassSeconds);
-    juce::AudioBuffer<float> audio (2, program.size());
+    juce::AudioBuffer<float> audio (2, program.size()), lead (2, 0);
+    audio.copyFrom (0, 0, program.left.data(), program.size());
+    audio.copyFrom (1, 0, program.right.data(), program.size());
     if (signal == Signal::silence)
-        audio.clear();
-    else
     {
-        audio.copyFrom (0, 0, program.left.data(), program.size());
-        audio.copyFrom (1, 0, program.right.data(), program.size());
+        // Two seconds from the middle of the program, then silence.
+        const int middle = program.size() / 2;
+        lead.setSize (2, (int) (2.0 * kRate));
+        for (int ch = 0; ch < 2; ++ch)
+            lead.copyFrom (ch, 0, audio, ch, middle, lead.getNumSamples());
+        audio.clear();
     }
 
     VelkMorvikProcessor processor;
@@ -91,9 +101,9 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
     for (auto _ : state)
     {
         for (int pass = 0; pass < kPasses; ++pass)
-            bestPass = std::min (bestPass, runPass (processor, audio, block, nullptr));
+            bestPass = std::min (bestPass, runPass (processor, lead, audio, block, nullptr));
         for (int pass = 0; pass < kPasses; ++pass)
-            runPass (processor, audio, block, &fastest);
+            runPass (processor, lead, audio, block, &fastest);
         state.SetIterationTime (bestPass * 1e-6);
     }
 

@@ -8,73 +8,6 @@
 
 namespace qvr::master
 {
-std::vector<float> HalfBandUpsampler::designStage (int stage)
-{
-    auto coeffs = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (kTransitionWidth[stage],
-                                                                                          kStopbandDb[stage]);
-    const auto* raw = coeffs->getRawCoefficients();
-    return std::vector<float> (raw, raw + coeffs->getFilterOrder() + 1);
-}
-
-void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, int maxInput)
-{
-    fir = std::move (taps);
-    half = (int) (fir.size() - 1) / 2;
-    pairTaps.clear();
-    for (int k = 0; k < half; k += 2)
-        pairTaps.push_back (fir[(size_t) k]);
-    history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
-}
-
-void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale) noexcept
-{
-    // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
-    // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
-    // framework does per sample; the odd output is the centre tap alone.
-    float* w = history[(size_t) channel].data();
-    k.halfBandStage (w, half, pairTaps.data(), (int) pairTaps.size(), fir[(size_t) half], scale, out, len);
-    std::memmove (w, w + len, sizeof (float) * (size_t) half);
-}
-
-void HalfBandUpsampler::prepare (int channels, int maxBlockSize, simd::Isa isa)
-{
-    numChannels = std::max (0, channels);
-    maxBlock = std::max (1, maxBlockSize);
-    kernels = &simd::kernelsFor (isa);
-    first.prepare (designStage (0), numChannels, maxBlock);
-    second.prepare (designStage (1), numChannels, 2 * maxBlock);
-    upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
-    tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
-}
-
-void HalfBandUpsampler::reset() noexcept
-{
-    for (auto* s : { &first, &second })
-        for (auto& h : s->history)
-            std::fill (h.begin(), h.end(), 0.0f);
-    std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
-}
-
-const float* HalfBandUpsampler::upsample (int channel, const float* in, int len) noexcept
-{
-    float* x = first.input (channel);
-    for (int i = 0; i < len; ++i)
-        x[i] = 2.0f * in[i];
-    // The first stage writes straight into the second's input, doubled as
-    // the second stage takes it (an exact scaling).
-    first.run (*kernels, channel, len, second.input (channel), 2.0f);
-    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f);
-    return upsampled.data();
-}
-
-float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) noexcept
-{
-    len = std::min (len, maxBlock);
-    float peak = 0.0f;
-    for (int ch = 0; ch < numChannels; ++ch)
-        peak = std::max (peak, kernels->maxAbs (upsample (ch, channels[ch], len), 4 * len));
-    return peak;
-}
 namespace
 {
 // The most a parabola may add to a 4x point: the full grid error of a tone at
@@ -102,6 +35,117 @@ inline float refinedExtreme (float y0, float y1, float y2) noexcept
     return 0.0f;
 }
 } // namespace
+
+std::vector<float> HalfBandUpsampler::designStage (int stage)
+{
+    auto coeffs = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (kTransitionWidth[stage],
+                                                                                          kStopbandDb[stage]);
+    const auto* raw = coeffs->getRawCoefficients();
+    return std::vector<float> (raw, raw + coeffs->getFilterOrder() + 1);
+}
+
+void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, int maxInput)
+{
+    fir = std::move (taps);
+    half = (int) (fir.size() - 1) / 2;
+    pairTaps.clear();
+    float pairSum = 0.0f;
+    for (int k = 0; k < half; k += 2)
+    {
+        pairTaps.push_back (fir[(size_t) k]);
+        pairSum += std::abs (fir[(size_t) k]);
+    }
+    gain = std::max (2.0f * pairSum, std::abs (fir[(size_t) half]));
+    history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
+}
+
+void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale,
+                                    int from) noexcept
+{
+    // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
+    // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
+    // framework does per sample; the odd output is the centre tap alone.
+    float* w = history[(size_t) channel].data();
+    k.halfBandStage (w + from, half, pairTaps.data(), (int) pairTaps.size(), fir[(size_t) half], scale,
+                     out + 2 * from, len - from);
+    std::memmove (w, w + len, sizeof (float) * (size_t) half);
+}
+
+void HalfBandUpsampler::prepare (int channels, int maxBlockSize, simd::Isa isa)
+{
+    numChannels = std::max (0, channels);
+    maxBlock = std::max (1, maxBlockSize);
+    kernels = &simd::kernelsFor (isa);
+    first.prepare (designStage (0), numChannels, maxBlock);
+    second.prepare (designStage (1), numChannels, 2 * maxBlock);
+    upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
+    tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
+}
+
+void HalfBandUpsampler::reset() noexcept
+{
+    for (auto* s : { &first, &second })
+        for (auto& h : s->history)
+            std::fill (h.begin(), h.end(), 0.0f);
+    std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
+}
+
+void HalfBandUpsampler::load (int channel, const float* in, int len) noexcept
+{
+    float* x = first.input (channel);
+    for (int i = 0; i < len; ++i)
+        x[i] = 2.0f * in[i];
+}
+
+const float* HalfBandUpsampler::upsample (int channel, int len) noexcept
+{
+    // The first stage writes straight into the second's input, doubled as
+    // the second stage takes it (an exact scaling).
+    first.run (*kernels, channel, len, second.input (channel), 2.0f);
+    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f);
+    return upsampled.data();
+}
+
+bool HalfBandUpsampler::cannotReach (int channel, int len, float floor) const noexcept
+{
+    // Every output of a stage is at most its gain times the largest input it
+    // sees: the first stage's history and chunk, the second's history and
+    // the first stage's new outputs (doubled). A little is added for the
+    // rounding of the sums, and the refinement's largest lift on top.
+    constexpr float kMargin = 1.001f * kGridGain;
+    const float firstIn = kernels->maxAbs (first.history[(size_t) channel].data(), first.half + len);
+    const float secondIn = std::max (kernels->maxAbs (second.history[(size_t) channel].data(), second.half),
+                                     2.0f * first.gain * firstIn);
+    // The previous chunk's last point is refined with this chunk (its
+    // inputs are all but one in the histories: it is checked on its own).
+    const float tail = std::abs (tails[(size_t) channel][1]);
+    const float bound = std::max (second.gain * secondIn, tail) * kMargin;
+    // Silence gives nothing but zeros, whatever the peak.
+    return bound < floor || bound == 0.0f;
+}
+
+void HalfBandUpsampler::skip (int channel, int len) noexcept
+{
+    // Only what the next chunk reads: the first stage's last outputs, which
+    // stay in the second's history, and the second stage's last two points,
+    // the refinement's tail.
+    const int kept = (second.half + 1) / 2;
+    first.run (*kernels, channel, len, second.input (channel), 2.0f, std::max (0, len - kept));
+    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f, 2 * len - 1);
+    tails[(size_t) channel] = { upsampled[(size_t) (4 * len - 2)], upsampled[(size_t) (4 * len - 1)] };
+}
+
+float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) noexcept
+{
+    len = std::min (len, maxBlock);
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        load (ch, channels[ch], len);
+        peak = std::max (peak, kernels->maxAbs (upsample (ch, len), 4 * len));
+    }
+    return peak;
+}
 
 float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor, float largest) noexcept
 {
@@ -143,7 +187,15 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const float* y = upsample (ch, channels[ch], len);
+        load (ch, channels[ch], len);
+        // A chunk too quiet to beat the peak so far (silence, a quiet
+        // passage) is not upsampled: the result is the same.
+        if (cannotReach (ch, len, std::max (floor, peak)))
+        {
+            skip (ch, len);
+            continue;
+        }
+        const float* y = upsample (ch, len);
         const int n = 4 * len;
         const float largest = kernels->maxAbs (y, n);
         peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak), largest) });

@@ -62,18 +62,27 @@ private:
         std::vector<float> fir;      // full impulse response, N taps (N = 4m + 3)
         std::vector<float> pairTaps; // the even taps below the centre: fir[0], fir[2], ...
         int half = 0;                // L = (N - 1) / 2: history length in inputs
+        float gain = 0.0f;           // the largest |output| per unit of the largest |input|
         std::vector<std::vector<float>> history; // per channel: L past inputs (x2), then the chunk
 
         void prepare (std::vector<float> taps, int channels, int maxInput);
         // Where the chunk's `len` inputs go, already doubled.
         float* input (int channel) noexcept { return history[(size_t) channel].data() + half; }
-        // Writes the chunk's 2 * len outputs (interleaved even/odd, times
-        // `scale`) to out and keeps the last L inputs for the next chunk.
-        void run (const simd::Kernels& k, int channel, int len, float* out, float scale) noexcept;
+        // Writes the chunk's outputs for inputs from `from` on (interleaved
+        // even/odd, times `scale`) to out + 2 * from and keeps the last L
+        // inputs for the next chunk.
+        void run (const simd::Kernels& k, int channel, int len, float* out, float scale, int from = 0) noexcept;
     };
 
-    // Runs both stages over one channel's chunk; the 4x signal lands in `upsampled`.
-    const float* upsample (int channel, const float* in, int len) noexcept;
+    // Writes one channel's chunk, doubled, to the first stage's input.
+    void load (int channel, const float* in, int len) noexcept;
+    // Runs both stages over the loaded chunk; the 4x signal lands in `upsampled`.
+    const float* upsample (int channel, int len) noexcept;
+    // Whether no point of the loaded chunk, refined or not, can reach `floor`
+    // (or all are zero).
+    bool cannotReach (int channel, int len, float floor) const noexcept;
+    // Moves past the loaded chunk, computing only what the next one needs.
+    void skip (int channel, int len) noexcept;
     // The largest parabola peak among the chunk's points above floor / kGridGain;
     // `largest` is the chunk's largest magnitude.
     float refine (int channel, const float* y, int n, float floor, float largest) noexcept;

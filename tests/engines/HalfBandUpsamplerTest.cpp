@@ -82,3 +82,117 @@ TEST (HalfBandUpsampler, FiltersHaveTheShapeTheArithmeticReliesOn)
         EXPECT_GT (fir.size(), stage == 0 ? 200u : 15u) << "stage " << stage;
     }
 }
+
+// Chunks too quiet to beat the peak so far are passed over, computing only
+// what the next chunk reads. Passing over every other chunk (a floor no
+// signal reaches) must leave the upsampler where upsampling them would: the
+// chunks between, upsampled by both with nothing passed over, read the same.
+TEST (HalfBandUpsampler, PassingOverAChunkLeavesTheStateAsUpsamplingIt)
+{
+    for (const auto isa : qvr::master::simd::supportedIsas())
+    {
+        SCOPED_TRACE (qvr::master::simd::isaName (isa));
+        const int channels = 2, maxBlock = 300;
+        HalfBandUpsampler passing, full;
+        passing.prepare (channels, maxBlock, isa);
+        full.prepare (channels, maxBlock, isa);
+        WhiteNoise noise;
+        juce::AudioBuffer<float> chunk (channels, maxBlock);
+        for (int round = 0; round < 2000; ++round)
+        {
+            // Every length from one sample up, short ones often.
+            const int len = round % 4 < 2 ? 1 + round % 9 : 1 + (int) (noise.uniform() * (maxBlock - 1));
+            const float gain = (float) noise.uniform();
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < len; ++i)
+                    chunk.setSample (ch, i, gain * noise.next());
+            const bool pass = round % 2 == 0;
+            const float a = passing.processPeak (chunk.getArrayOfReadPointers(), len, pass ? 1e30f : 0.0f);
+            const float b = full.processPeak (chunk.getArrayOfReadPointers(), len, 0.0f);
+            if (! pass)
+                ASSERT_EQ (a, b) << "chunk " << round << " of " << len;
+        }
+    }
+}
+
+// Only chunks that cannot beat the peak are passed over: a chunk built to
+// reach the upsampler's largest gain (each sample with the sign of the tap it
+// meets) from small samples still raises the peak, and on ordinary material
+// the running peak is the one every chunk upsampled and refined gives.
+TEST (HalfBandUpsampler, PassingOverQuietChunksNeverHidesAPeak)
+{
+    const int maxBlock = 256;
+    // The 4x response to a unit impulse, phase by phase, from the framework.
+    juce::dsp::Oversampling<float> framework (1);
+    for (int stage : { 0, 1 })
+        framework.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                        HalfBandUpsampler::kTransitionWidth[stage], HalfBandUpsampler::kStopbandDb[stage],
+                                        HalfBandUpsampler::kTransitionWidth[stage], HalfBandUpsampler::kStopbandDb[stage]);
+    framework.initProcessing ((size_t) maxBlock);
+    juce::AudioBuffer<float> impulse (1, maxBlock);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    auto impulseBlock = juce::dsp::AudioBlock<float> (impulse);
+    const auto response = framework.processSamplesUp (impulseBlock);
+    int bestPhase = 0;
+    double bestGain = 0.0;
+    for (int phase = 0; phase < 4; ++phase)
+    {
+        double gain = 0.0;
+        for (int n = 0; n < maxBlock; ++n)
+            gain += std::abs (response.getSample (0, 4 * n + phase));
+        if (gain > bestGain)
+            bestGain = gain, bestPhase = phase;
+    }
+    ASSERT_GT (bestGain, 2.5);
+
+    for (const auto isa : qvr::master::simd::supportedIsas())
+    {
+        SCOPED_TRACE (qvr::master::simd::isaName (isa));
+        HalfBandUpsampler passing, full;
+        passing.prepare (1, maxBlock, isa);
+        full.prepare (1, maxBlock, isa);
+        float peakPassing = 0.0f, peakFull = 0.0f;
+        auto play = [&] (const juce::AudioBuffer<float>& chunk, int len)
+        {
+            peakPassing = std::max (peakPassing, passing.processPeak (chunk.getArrayOfReadPointers(), len, peakPassing));
+            peakFull = std::max (peakFull, full.processPeak (chunk.getArrayOfReadPointers(), len, 0.0f));
+            ASSERT_EQ (peakPassing, peakFull);
+        };
+
+        // A click sets the peak; silence follows (passed over).
+        juce::AudioBuffer<float> chunk (1, maxBlock);
+        chunk.clear();
+        chunk.setSample (0, 0, 0.9f);
+        play (chunk, maxBlock);
+        chunk.clear();
+        play (chunk, maxBlock);
+        play (chunk, maxBlock);
+        const float before = peakFull;
+
+        // Samples of a third of the peak, signed to add up at one 4x point
+        // to a little more than the peak.
+        const float amplitude = (float) (1.05 * before / bestGain);
+        for (int n = 0; n < maxBlock; ++n)
+        {
+            const float tap = response.getSample (0, 4 * (maxBlock - 1 - n) + bestPhase);
+            chunk.setSample (0, n, tap > 0.0f ? amplitude : (tap < 0.0f ? -amplitude : 0.0f));
+        }
+        play (chunk, maxBlock);
+        EXPECT_GT (peakFull, before);
+        EXPECT_LT (amplitude, 0.4f * before);
+
+        // Quiet and loud stretches, the loud ones rising, in uneven chunks.
+        WhiteNoise noise;
+        for (int round = 0, t = 0; round < 2000; ++round)
+        {
+            const int len = 1 + (int) (noise.uniform() * (maxBlock - 1));
+            for (int i = 0; i < len; ++i, ++t)
+            {
+                const float level = (t / 20000) % 3 == 2 ? 0.3f + 0.01f * (float) (t / 20000) : 0.03f;
+                chunk.setSample (0, i, level * (float) std::sin (0.7 * t) + 0.1f * level * noise.next());
+            }
+            play (chunk, len);
+        }
+    }
+}
