@@ -73,6 +73,7 @@ bool measureFile (const juce::String& name, Report& report, juce::String& note, 
     }
 
     Measurement m (input->getSampleRate(), false);
+    m.processInBackground();
     juce::AudioBuffer<float> block (2, m.getBlockSize());
     const auto length = input->getLengthInSamples();
     for (juce::int64 pos = 0; pos < length; pos += m.getBlockSize())
