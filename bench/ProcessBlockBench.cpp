@@ -1,7 +1,7 @@
 // processBlock cost at 48 kHz stereo with every meter running: the real-time
-// factor per core and the worst block, for music, music with dither and
-// digital silence (right after music, so every filter is still decaying), in
-// 64- and 512-sample blocks.
+// factor per core and the worst block, for music, music with dither, music
+// with DC removal and digital silence (right after music, so every filter is
+// still decaying), in 64- and 512-sample blocks.
 //
 // The factor comes from this thread's CPU time over whole passes, so other
 // work on the machine does not count. The worst block is timed block by block
@@ -27,7 +27,7 @@ juce::ScopedJuceInitialiser_GUI& juceRuntime()
     return init;
 }
 
-enum class Signal { music, musicDithered, silence };
+enum class Signal { music, musicDithered, musicDcRemoved, silence };
 
 constexpr double kRate = 48000.0;
 constexpr double kPassSeconds = 10.0;
@@ -94,6 +94,7 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
     VelkMorvikProcessor processor;
     processor.stopServer();
     setChoice (processor, VelkMorvikProcessor::kDitherMode, signal == Signal::musicDithered ? 1 : 0);
+    setChoice (processor, VelkMorvikProcessor::kDcRemove, signal == Signal::musicDcRemoved ? 1 : 0);
 
     const int blocks = audio.getNumSamples() / block;
     std::vector<double> fastest ((size_t) blocks, std::numeric_limits<double>::max());
@@ -143,6 +144,8 @@ BENCHMARK (BM_Dither)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, music, Signal::music)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, dither, Signal::musicDithered)
+    ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ProcessBlock, dc_removal, Signal::musicDcRemoved)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, silence, Signal::silence)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -54,6 +54,29 @@ int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
     return p != nullptr ? p->getIndex() : fallback;
 }
 
+// DC removal: each sample minus a 1.5 Hz one-pole low-pass (coefficient c) of
+// the signal. Each filter is a chain where every sample waits for the one
+// before, so the two channels run side by side in one loop, with their
+// states in registers rather than behind the samples' stores.
+void removeDc (float* left, float* right, int n, float c, float& stateL, float& stateR) noexcept
+{
+    const float g = 1.0f - c;
+    float sl = stateL, sr = stateR;
+    for (int i = 0; i < n; ++i)
+    {
+        // A non-finite input passes as it came; it does not reach the state.
+        const float l = left[i], r = right[i];
+        if (std::isfinite (l))
+            sl = sl * c + l * g;
+        if (std::isfinite (r))
+            sr = sr * c + r * g;
+        left[i] = l - sl;
+        right[i] = r - sr;
+    }
+    stateL = sl;
+    stateR = sr;
+}
+
 // One channel's peak envelope, hold and over detection, working on copies of
 // the processor's state so that the per-sample loop keeps them in registers.
 struct PeakTrack
@@ -230,24 +253,9 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
-    // DC removal: subtract a 1.5 Hz one-pole low-pass of the signal.
     if (dcRemoveParam != nullptr && dcRemoveParam->get())
-    {
-        const float c = std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate);
-        const float g = 1.0f - c;
-        auto highPass = [c, g] (float* x, int count, float& state) noexcept
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                // A non-finite input passes as it came; it does not reach the state.
-                if (std::isfinite (x[i]))
-                    state = state * c + x[i] * g;
-                x[i] -= state;
-            }
-        };
-        highPass (left, n, dcBlockL);
-        highPass (right, n, dcBlockR);
-    }
+        removeDc (left, right, n, std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate),
+                  dcBlockL, dcBlockR);
 
     const bool hasNonFinite = measureBlock (buffer, n);
     retuneVu();
