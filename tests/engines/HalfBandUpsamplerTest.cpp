@@ -110,7 +110,9 @@ TEST (HalfBandUpsampler, PassingOverAChunkLeavesTheStateAsUpsamplingIt)
             const float a = passing.processPeak (chunk.getArrayOfReadPointers(), len, pass ? 1e30f : 0.0f);
             const float b = full.processPeak (chunk.getArrayOfReadPointers(), len, 0.0f);
             if (! pass)
+            {
                 ASSERT_EQ (a, b) << "chunk " << round << " of " << len;
+            }
         }
     }
 }
