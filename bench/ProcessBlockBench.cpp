@@ -113,6 +113,7 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
     state.counters["mean_block_us"] = bestPass / blocks;
     state.counters["worst_block_us"] = *std::max_element (fastest.begin(), fastest.end());
     state.counters["block_budget_us"] = block / kRate * 1e6;
+    state.SetLabel (qvr::master::simd::isaName (qvr::master::simd::bestIsa()));
 }
 
 // The dither alone (Normal, 16 bits) on the same music in 512-sample blocks.

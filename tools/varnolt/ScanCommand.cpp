@@ -73,7 +73,10 @@ bool measureFile (const juce::String& name, Report& report, juce::String& note, 
     }
 
     Measurement m (input->getSampleRate(), false);
-    m.processInBackground();
+    // One file at a time: a second core, if there is one, runs the meters
+    // while this thread decodes.
+    if (juce::SystemStats::getNumCpus() > 1)
+        m.processInBackground();
     juce::AudioBuffer<float> block (2, m.getBlockSize());
     const auto length = input->getLengthInSamples();
     for (juce::int64 pos = 0; pos < length; pos += m.getBlockSize())
