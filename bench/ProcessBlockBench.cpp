@@ -73,10 +73,9 @@ double runPass (VelkMorvikProcessor& processor, const juce::AudioBuffer<float>& 
     return threadMicros() - c0;
 }
 
-void BM_ProcessBlock (benchmark::State& state, Signal signal)
+void measureProcessBlock (benchmark::State& state, Signal signal, int block, qvr::master::simd::Isa isa)
 {
     juceRuntime();
-    const int block = (int) state.range (0);
     const auto program = varnolt::demo::makeDemoProgram (kRate, kPassSeconds);
     juce::AudioBuffer<float> audio (2, program.size()), lead (2, 0);
     audio.copyFrom (0, 0, program.left.data(), program.size());
@@ -91,6 +90,7 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
         audio.clear();
     }
 
+    qvr::master::simd::limitIsa (isa);
     VelkMorvikProcessor processor;
     processor.stopServer();
     setChoice (processor, VelkMorvikProcessor::kDitherMode, signal == Signal::musicDithered ? 1 : 0);
@@ -107,13 +107,31 @@ void BM_ProcessBlock (benchmark::State& state, Signal signal)
             runPass (processor, lead, audio, block, &fastest);
         state.SetIterationTime (bestPass * 1e-6);
     }
+    qvr::master::simd::limitIsa (qvr::master::simd::Isa::avx512);
 
     const double audioSeconds = (double) blocks * block / kRate;
     state.counters["realtime_x"] = audioSeconds / (bestPass * 1e-6);
     state.counters["mean_block_us"] = bestPass / blocks;
     state.counters["worst_block_us"] = *std::max_element (fastest.begin(), fastest.end());
     state.counters["block_budget_us"] = block / kRate * 1e6;
-    state.SetLabel (qvr::master::simd::isaName (qvr::master::simd::bestIsa()));
+    state.SetLabel (qvr::master::simd::isaName (isa));
+}
+
+void BM_ProcessBlock (benchmark::State& state, Signal signal)
+{
+    measureProcessBlock (state, signal, (int) state.range (0), qvr::master::simd::bestIsa());
+}
+
+// Music on each instruction set this machine runs (0 baseline, 1 AVX2, 2 AVX-512).
+void BM_ProcessBlockPerIsa (benchmark::State& state)
+{
+    const auto isas = qvr::master::simd::supportedIsas();
+    if ((size_t) state.range (1) >= isas.size())
+    {
+        state.SkipWithError ("instruction set not available on this machine");
+        return;
+    }
+    measureProcessBlock (state, Signal::music, (int) state.range (0), isas[(size_t) state.range (1)]);
 }
 
 // The dither alone (Normal, 16 bits) on the same music in 512-sample blocks.
@@ -141,6 +159,8 @@ void BM_Dither (benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK (BM_ProcessBlockPerIsa)
+    ->ArgsProduct ({ { 64, 512 }, { 0, 1, 2 } })->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Dither)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, music, Signal::music)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);

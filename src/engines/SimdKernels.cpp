@@ -1,6 +1,7 @@
 #include "engines/SimdKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -155,9 +156,23 @@ std::vector<Isa> supportedIsas()
     return isas;
 }
 
+namespace
+{
+std::atomic<int> isaLimit { (int) Isa::avx512 };
+} // namespace
+
 Isa bestIsa() noexcept
 {
-    return cpuHas (Isa::avx512) ? Isa::avx512 : cpuHas (Isa::avx2) ? Isa::avx2 : Isa::baseline;
+    const int limit = isaLimit.load (std::memory_order_relaxed);
+    for (auto isa : { Isa::avx512, Isa::avx2 })
+        if ((int) isa <= limit && cpuHas (isa))
+            return isa;
+    return Isa::baseline;
+}
+
+void limitIsa (Isa highest) noexcept
+{
+    isaLimit.store ((int) highest, std::memory_order_relaxed);
 }
 
 const char* isaName (Isa isa) noexcept

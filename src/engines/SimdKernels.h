@@ -22,8 +22,12 @@ enum class Isa
 
 // The instruction sets this machine runs, baseline first. Allocates.
 std::vector<Isa> supportedIsas();
-// The best of them.
+// The best of them, up to the limit below.
 Isa bestIsa() noexcept;
+// Caps bestIsa() for the engines prepared from now on, so that tests and
+// benchmarks can run whole processors on each variant. Plug-in and tools never
+// call it.
+void limitIsa (Isa highest) noexcept;
 const char* isaName (Isa isa) noexcept;
 
 struct Kernels

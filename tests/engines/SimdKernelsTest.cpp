@@ -1,10 +1,13 @@
 // Every variant of the vector kernels that this machine runs gives exactly
 // what a plain one-output-at-a-time loop gives: on lengths that leave
 // remainders after every tile size, from pointers that are not aligned to
-// any vector width. The noise generators give the same words everywhere.
+// any vector width. The noise generators give the same words everywhere, and
+// a whole processor reads the same on each.
+#include "common/DemoProgram.h"
 #include "engines/HalfBandUpsampler.h"
 #include "engines/Signals.h"
 #include "engines/SimdKernels.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -129,4 +132,41 @@ TEST (SimdKernels, TheBestInstructionSetIsOneThisMachineRuns)
     ASSERT_FALSE (isas.empty());
     EXPECT_EQ (isas.front(), Isa::baseline);
     EXPECT_EQ (isas.back(), bestIsa());
+    limitIsa (Isa::baseline);
+    EXPECT_EQ (bestIsa(), Isa::baseline);
+    limitIsa (Isa::avx512);
+    EXPECT_EQ (bestIsa(), isas.back());
+}
+
+// The whole pipeline (DC removal on, every meter) on each instruction set
+// the machine runs: the same output, the same published values.
+TEST (SimdKernels, TheProcessorReadsTheSameOnEveryInstructionSet)
+{
+    const auto program = varnolt::demo::makeDemoProgram (48000.0, 8.0);
+    auto measure = [&] (Isa isa)
+    {
+        limitIsa (isa);
+        testing_support::Host host (48000.0, 512);
+        limitIsa (Isa::avx512);
+        host.setParameter (VelkMorvikProcessor::kDcRemove, 1);
+        // The program, then two seconds of silence.
+        auto out = host.run (program.size() + 96000, [&] (int i, float& l, float& r) {
+            l = i < program.size() ? program.left[(size_t) i] : 0.0f;
+            r = i < program.size() ? program.right[(size_t) i] : 0.0f;
+        });
+        std::vector<float> values;
+        for (const auto* v : { &host->peakL, &host->holdPeakR, &host->rmsL, &host->phase, &host->dcR, &host->vuL,
+                               &host->vuR, &host->lufs, &host->lufsS, &host->lufsI, &host->lra, &host->lufsMaxM,
+                               &host->tpMax, &host->trueRms })
+            values.push_back (v->load());
+        for (int ch = 0; ch < 2; ++ch)
+            values.insert (values.end(), out.getReadPointer (ch), out.getReadPointer (ch) + out.getNumSamples());
+        return values;
+    };
+    const auto reference = measure (Isa::baseline);
+    for (const auto isa : supportedIsas())
+    {
+        SCOPED_TRACE (isaName (isa));
+        EXPECT_EQ (measure (isa), reference);
+    }
 }
