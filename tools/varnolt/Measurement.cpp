@@ -28,10 +28,10 @@ inline float finiteOrZero (float x) noexcept
 class Measurement::Background
 {
 public:
-    Background (VelkMorvikProcessor& p, int blockSize) : processor (p)
+    Background (VelkMorvikProcessor& p, int samplesPerBlock) : processor (p)
     {
         for (auto& slot : slots)
-            slot.audio.setSize (2, kBlocksPerSlot * blockSize);
+            slot.audio.setSize (2, kBlocksPerSlot * samplesPerBlock);
         worker = std::thread ([this] { run(); });
     }
 
@@ -91,7 +91,7 @@ private:
 
     void run()
     {
-        juce::MidiBuffer midi;
+        juce::MidiBuffer noMidi;
         for (int readSlot = 0;; readSlot = (readSlot + 1) % kSlots)
         {
             {
@@ -104,7 +104,7 @@ private:
             for (int b = 0, offset = 0; b < slot.blocks; offset += slot.lengths[(size_t) b++])
             {
                 juce::AudioBuffer<float> view (slot.audio.getArrayOfWritePointers(), 2, offset, slot.lengths[(size_t) b]);
-                processor.processBlock (view, midi);
+                processor.processBlock (view, noMidi);
             }
             slot.blocks = slot.used = 0;
             bool callerMayWait;
