@@ -287,13 +287,63 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     // every sample cleaned on the way).
     const float largestL = kernels.maxAbs (left, n), largestR = kernels.maxAbs (right, n);
     const bool hasNonFinite = ! std::isfinite (largestL) || ! std::isfinite (largestR);
+    float sumL, sumR;
+    trackSamples (left, right, n, holdSamples, largestL, largestR, hasNonFinite, sumL, sumR);
+    rmsCount += n;
+    corrCount += n;
+    historyCounter += n;
+    feedScopeRings (left, right, n, hasNonFinite);
 
+    // Block DC; a block of no samples keeps the last value.
+    if (n > 0)
+    {
+        dcL.store (sumL / (float) n, std::memory_order_relaxed);
+        dcR.store (sumR / (float) n, std::memory_order_relaxed);
+    }
+
+    peakL.store (linearToDb (peakEnvL), std::memory_order_relaxed);
+    peakR.store (linearToDb (peakEnvR), std::memory_order_relaxed);
+    holdPeakL.store (linearToDb (holdEnvL), std::memory_order_relaxed);
+    holdPeakR.store (linearToDb (holdEnvR), std::memory_order_relaxed);
+
+    if (rmsWindowSamples > 0 && rmsCount >= rmsWindowSamples)
+    {
+        const float msL = rmsSumL / (float) rmsCount;
+        const float msR = rmsSumR / (float) rmsCount;
+        const float newRmsL = linearToDb (msL > 0.0f ? std::sqrt (msL) : 0.0f);
+        const float newRmsR = linearToDb (msR > 0.0f ? std::sqrt (msR) : 0.0f);
+        rmsL.store (newRmsL, std::memory_order_relaxed);
+        rmsR.store (newRmsR, std::memory_order_relaxed);
+        balance.store (newRmsL - newRmsR, std::memory_order_relaxed);
+        rmsSumL = rmsSumR = 0.0f;
+        rmsCount = 0;
+    }
+
+    if (corrWindowSamples > 0 && corrCount >= corrWindowSamples)
+    {
+        const float d = std::sqrt (corrSumLL * corrSumRR);
+        float v = d > 1e-12f ? corrSumLR / d : 0.0f;
+        // Sums that overflowed on absurd but finite input give no reading.
+        v = std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+        phase.store (v, std::memory_order_relaxed);
+        phaseFeed.correlation.store (v, std::memory_order_relaxed);
+        corrSumLR = corrSumLL = corrSumRR = 0.0f;
+        corrCount = 0;
+    }
+
+    return hasNonFinite;
+}
+
+void VelkMorvikProcessor::trackSamples (const float* left, const float* right, int n, int holdSamples,
+                                        float largestL, float largestR, bool hasNonFinite, float& sumL,
+                                        float& sumR) noexcept
+{
     // The running state goes into locals for the loop and back afterwards:
     // written through `this` next to the atomic stores, it would make a trip
     // through memory for every sample.
     PeakTrack trackL { peakEnvL, holdEnvL, holdCountL, overRunL };
     PeakTrack trackR { peakEnvR, holdEnvR, holdCountR, overRunR };
-    float sumL = 0.0f, sumR = 0.0f;
+    float blockL = 0.0f, blockR = 0.0f;
     float squaresL = rmsSumL, squaresR = rmsSumR;
     float lr = corrSumLR, ll = corrSumLL, rr = corrSumRR;
     const float release = peakRelease;
@@ -304,8 +354,8 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
         {
             const float l = clean (left[i]);
             const float r = clean (right[i]);
-            sumL += l;
-            sumR += r;
+            blockL += l;
+            blockR += r;
             trackL.envelope (std::abs (l), release);
             trackR.envelope (std::abs (r), release);
             if constexpr (holdAndOvers.value)
@@ -350,50 +400,8 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     corrSumLR = lr;
     corrSumLL = ll;
     corrSumRR = rr;
-    rmsCount += n;
-    corrCount += n;
-    historyCounter += n;
-
-    feedScopeRings (left, right, n, hasNonFinite);
-
-    // Block DC; a block of no samples keeps the last value.
-    if (n > 0)
-    {
-        dcL.store (sumL / (float) n, std::memory_order_relaxed);
-        dcR.store (sumR / (float) n, std::memory_order_relaxed);
-    }
-
-    peakL.store (linearToDb (peakEnvL), std::memory_order_relaxed);
-    peakR.store (linearToDb (peakEnvR), std::memory_order_relaxed);
-    holdPeakL.store (linearToDb (holdEnvL), std::memory_order_relaxed);
-    holdPeakR.store (linearToDb (holdEnvR), std::memory_order_relaxed);
-
-    if (rmsWindowSamples > 0 && rmsCount >= rmsWindowSamples)
-    {
-        const float msL = rmsSumL / (float) rmsCount;
-        const float msR = rmsSumR / (float) rmsCount;
-        const float newRmsL = linearToDb (msL > 0.0f ? std::sqrt (msL) : 0.0f);
-        const float newRmsR = linearToDb (msR > 0.0f ? std::sqrt (msR) : 0.0f);
-        rmsL.store (newRmsL, std::memory_order_relaxed);
-        rmsR.store (newRmsR, std::memory_order_relaxed);
-        balance.store (newRmsL - newRmsR, std::memory_order_relaxed);
-        rmsSumL = rmsSumR = 0.0f;
-        rmsCount = 0;
-    }
-
-    if (corrWindowSamples > 0 && corrCount >= corrWindowSamples)
-    {
-        const float d = std::sqrt (corrSumLL * corrSumRR);
-        float v = d > 1e-12f ? corrSumLR / d : 0.0f;
-        // Sums that overflowed on absurd but finite input give no reading.
-        v = std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
-        phase.store (v, std::memory_order_relaxed);
-        phaseFeed.correlation.store (v, std::memory_order_relaxed);
-        corrSumLR = corrSumLL = corrSumRR = 0.0f;
-        corrCount = 0;
-    }
-
-    return hasNonFinite;
+    sumL = blockL;
+    sumR = blockR;
 }
 
 void VelkMorvikProcessor::feedScopeRings (const float* left, const float* right, int n, bool hasNonFinite) noexcept

@@ -125,6 +125,10 @@ public:
 private:
     // Returns whether the block held a non-finite sample.
     bool measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Peak, hold, overs and the RMS and correlation sums over the block; the
+    // block's plain sums of left and right (for its DC) go to sumL and sumR.
+    void trackSamples (const float* left, const float* right, int numSamples, int holdSamples, float largestL,
+                       float largestR, bool hasNonFinite, float& sumL, float& sumR) noexcept;
     void feedScopeRings (const float* left, const float* right, int numSamples, bool hasNonFinite) noexcept;
     void retuneVu() noexcept;
     void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
