@@ -271,6 +271,27 @@ TEST (Pipeline, DcRemovalDecaysAnOffsetWithA1Point5HzTimeConstant)
     EXPECT_NEAR (plain->dcR.load(), -0.1f, 1e-6);
 }
 
+// The filters decay towards zero in silence; processBlock flushes what would
+// become subnormal (far slower to compute) to zero. The DC filter's state
+// shows in dcL: after an offset and a long silence it reaches exactly zero
+// without ever passing through a subnormal value.
+TEST (Pipeline, DecayIntoSilenceNeverGoesSubnormal)
+{
+    Host host (kRate, 4096);
+    host.setParameter (VelkMorvikProcessor::kDcRemove, 1);
+    host.run (48000, [] (int, float& l, float& r) { l = 0.5f; r = -0.5f; });
+    int blocks = 0;
+    for (int b = 0; b < 160; ++b) // 13.6 s: the state falls through the float range
+    {
+        host.silence (4096, 4096);
+        for (const float v : { host->dcL.load(), host->dcR.load() })
+            ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL) << "block " << b;
+        ++blocks;
+    }
+    EXPECT_EQ (host->dcL.load(), 0.0f);
+    EXPECT_EQ (blocks, 160);
+}
+
 // ---------------------------------------------------------------------------
 // Scope rings and history
 
