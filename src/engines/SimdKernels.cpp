@@ -25,8 +25,9 @@ namespace
 // lanes are independent outputs, kept in registers for the whole sum. Each
 // variant below inlines them under its own instruction set.
 
-// A tile of outputs fills eight vector registers: enough independent sums to
-// hide the adder's latency, few enough to leave registers for the inputs.
+// A tile of outputs (32, 64 and 128 floats for the three sets below) fills
+// eight vector registers: enough independent sums to hide the adder's
+// latency, few enough to leave registers for the inputs.
 constexpr int kSmallTile = 8;
 
 template <int W>
@@ -68,7 +69,8 @@ QVR_INLINE void halfBandStageBody (const float* h, int span, const float* taps, 
 
 // Compares magnitudes as integers: for non-negative floats the bit patterns
 // order as the values do, and integer maxima vectorise where float ones
-// (with their NaN and signed-zero rules) do not.
+// (with their NaN and signed-zero rules) do not. Infinity and NaN patterns
+// lie above every number's, so a block holding one returns one.
 QVR_INLINE float maxAbsBody (const float* x, int n) noexcept
 {
     int32_t largest = 0;
@@ -115,7 +117,7 @@ QVR_INLINE void noiseBody (uint32_t* state, uint32_t* out, int rounds) noexcept
     attributes void halfBandStage##suffix (const float* h, int span, const float* taps, int pairs, float centre, \
                                            float scale, float* out, int n) noexcept                              \
     {                                                                                                            \
-        halfBandStageBody<tile> (h, span, taps, pairs, centre, scale, out, n);                                         \
+        halfBandStageBody<tile> (h, span, taps, pairs, centre, scale, out, n);                                   \
     }                                                                                                            \
     attributes float maxAbs##suffix (const float* x, int n) noexcept { return maxAbsBody (x, n); }               \
     attributes void noise##suffix (uint32_t* state, uint32_t* out, int rounds) noexcept                          \

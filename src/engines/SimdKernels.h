@@ -5,8 +5,8 @@
 
 // The per-sample loops that carry the metering cost, compiled once for the
 // baseline instruction set and, on x86-64 with GCC or Clang, again for AVX2
-// and AVX-512. An engine picks its variant once in prepare() from what the
-// CPU offers; the build never has to target one machine.
+// and AVX-512. An engine picks its variant once, when it is built or
+// prepared, from what the CPU offers; the build never targets one machine.
 //
 // Every variant computes each output with the same operations in the same
 // order (the vectors run across outputs, never along a sum), and none uses a
@@ -42,7 +42,8 @@ struct Kernels
     void (*halfBandStage) (const float* history, int span, const float* pairTaps, int pairs, float centreTap,
                            float outScale, float* out, int n) noexcept;
 
-    // The largest |x[i]| for i < n (0 for n = 0).
+    // The largest |x[i]| for i < n (0 for n = 0); infinite or NaN when
+    // some x[i] is not a finite number.
     float (*maxAbs) (const float* x, int n) noexcept;
 
     // Uniform random words from kNoiseLanes interleaved xoshiro128+

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace qvr::master::simd;
@@ -89,6 +90,16 @@ TEST (SimdKernels, MaxAbsMatchesThePlainLoop)
                     EXPECT_EQ (kernelsFor (isa).maxAbs (v.data() + offset, n), expected) << "largest at " << at;
                 }
                 EXPECT_EQ (kernelsFor (isa).maxAbs (x.data() + offset, 0), 0.0f);
+                // A non-finite sample anywhere makes the result non-finite:
+                // the processor finds them this way.
+                for (const float bad : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity() })
+                {
+                    if (n == 0)
+                        break;
+                    auto v = x;
+                    v[(size_t) (offset + n - 1 - n / 3)] = bad;
+                    EXPECT_FALSE (std::isfinite (kernelsFor (isa).maxAbs (v.data() + offset, n)));
+                }
             }
 }
 
