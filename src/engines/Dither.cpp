@@ -104,46 +104,51 @@ void Dither::processChunk (float* left, float* right, int n, Mode mode, int bits
     kernels->noise (noiseState.data(), words.data(), (4 * n + simd::kNoiseLanes - 1) / simd::kNoiseLanes);
 
     const float scale = (float) (1 << (bits - 1));
-    const float lsb = 1.0f / scale;
-    const float toSteps = scale * kStepsPerLsb;
     const bool low = mode == Mode::low;
-    const float amplitude = low ? 0.5f * lsb : lsb;
-    const bool autoBlack = mode == Mode::autoBlack;
+    const Grid grid { scale, 1.0f / scale, scale * kStepsPerLsb, (low ? 0.5f : 1.0f) / scale, low ? 1 : 0 };
 
+    // The usual case, a chunk that is all within the chain's range and no
+    // Auto Black, runs without a test per sample. (A NaN's magnitude
+    // compares above any number's.)
+    if (mode != Mode::autoBlack && kernels->maxAbs (left, n) <= kFixedRange && kernels->maxAbs (right, n) <= kFixedRange)
+    {
+        if (low)
+            quantiseInRange (left, right, n, grid, std::integral_constant<int, 1>());
+        else
+            quantiseInRange (left, right, n, grid, std::integral_constant<int, 0>());
+    }
+    else
+    {
+        quantiseEachSample (left, right, n, grid, mode == Mode::autoBlack);
+    }
+}
+
+template <typename NoiseShift>
+void Dither::quantiseInRange (float* left, float* right, int n, const Grid& grid, NoiseShift shift) noexcept
+{
     // The running state in locals: as members, every sample's error would
     // make a trip through memory (the output stores might alias them).
     int64_t eL = errorL, eR = errorR;
-    int quietRun = autoBlackQuiet;
-
-    // The usual case, a chunk that is all within the chain's range and no
-    // Auto Black, runs without a test per sample.
-    // (The largest magnitude compares as a NaN's would: above any number.)
-    if (! autoBlack && kernels->maxAbs (left, n) <= kFixedRange && kernels->maxAbs (right, n) <= kFixedRange)
+    for (int i = 0; i < n; ++i)
     {
-        auto run = [&] (auto shift)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const uint32_t* w = words.data() + 4 * i;
-                gridL[(size_t) i] = quantiseFixed (left[i], toSteps, triangular (w[0], w[1]) >> shift.value, eL);
-                gridR[(size_t) i] = quantiseFixed (right[i], toSteps, triangular (w[2], w[3]) >> shift.value, eR);
-            }
-        };
-        if (low)
-            run (std::integral_constant<int, 1>());
-        else
-            run (std::integral_constant<int, 0>());
-        // Back to samples in a separate pass, which vectorises.
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = (float) gridL[(size_t) i] * lsb;
-            right[i] = (float) gridR[(size_t) i] * lsb;
-        }
-        errorL = eL;
-        errorR = eR;
-        return;
+        const uint32_t* w = words.data() + 4 * i;
+        gridL[(size_t) i] = quantiseFixed (left[i], grid.toSteps, triangular (w[0], w[1]) >> shift.value, eL);
+        gridR[(size_t) i] = quantiseFixed (right[i], grid.toSteps, triangular (w[2], w[3]) >> shift.value, eR);
     }
+    // Back to samples in a separate pass, which vectorises.
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = (float) gridL[(size_t) i] * grid.lsb;
+        right[i] = (float) gridR[(size_t) i] * grid.lsb;
+    }
+    errorL = eL;
+    errorR = eR;
+}
 
+void Dither::quantiseEachSample (float* left, float* right, int n, const Grid& grid, bool autoBlack) noexcept
+{
+    int64_t eL = errorL, eR = errorR;
+    int quietRun = autoBlackQuiet;
     for (int i = 0; i < n; ++i)
     {
         const float l = left[i];
@@ -161,8 +166,8 @@ void Dither::processChunk (float* left, float* right, int n, Mode mode, int bits
             // silence stays exactly zero, and the few quiet samples before a
             // signal's first -80 dBFS one are on the grid too). The error
             // feedback starts afresh when the signal returns.
-            left[i] = roundHalfAway (l * scale) * lsb;
-            right[i] = roundHalfAway (r * scale) * lsb;
+            left[i] = roundHalfAway (l * grid.scale) * grid.lsb;
+            right[i] = roundHalfAway (r * grid.scale) * grid.lsb;
             eL = eR = 0;
             continue;
         }
@@ -170,13 +175,15 @@ void Dither::processChunk (float* left, float* right, int n, Mode mode, int bits
         const uint32_t* w = words.data() + 4 * i;
         if (std::abs (l) <= kFixedRange && std::abs (r) <= kFixedRange)
         {
-            left[i] = (float) quantiseFixed (l, toSteps, triangular (w[0], w[1]) >> (low ? 1 : 0), eL) * lsb;
-            right[i] = (float) quantiseFixed (r, toSteps, triangular (w[2], w[3]) >> (low ? 1 : 0), eR) * lsb;
+            left[i] = (float) quantiseFixed (l, grid.toSteps, triangular (w[0], w[1]) >> grid.noiseShift, eL) * grid.lsb;
+            right[i] = (float) quantiseFixed (r, grid.toSteps, triangular (w[2], w[3]) >> grid.noiseShift, eR) * grid.lsb;
         }
         else if (std::isfinite (l) && std::isfinite (r))
         {
-            left[i] = quantiseFloat (l, scale, lsb, ((unit (w[0]) - 0.5f) + (unit (w[1]) - 0.5f)) * amplitude, eL);
-            right[i] = quantiseFloat (r, scale, lsb, ((unit (w[2]) - 0.5f) + (unit (w[3]) - 0.5f)) * amplitude, eR);
+            const float noiseL = ((unit (w[0]) - 0.5f) + (unit (w[1]) - 0.5f)) * grid.amplitude;
+            const float noiseR = ((unit (w[2]) - 0.5f) + (unit (w[3]) - 0.5f)) * grid.amplitude;
+            left[i] = quantiseFloat (l, grid.scale, grid.lsb, noiseL, eL);
+            right[i] = quantiseFloat (r, grid.scale, grid.lsb, noiseR, eR);
         }
         // A non-finite sample is passed on as it came, and its partner with
         // it; neither reaches the error feedback, which would carry it into

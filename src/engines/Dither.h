@@ -54,7 +54,18 @@ public:
 private:
     static constexpr int kChunk = 256; // samples of noise drawn at a time
 
+    // The word length's grid: samples per lsb, lsb, 2^-32 lsb steps per
+    // sample unit, the noise's peak (float path) and its shift (fixed path).
+    struct Grid
+    {
+        float scale, lsb, toSteps, amplitude;
+        int noiseShift;
+    };
+
     void processChunk (float* left, float* right, int n, Mode mode, int bits) noexcept;
+    template <typename NoiseShift>
+    void quantiseInRange (float* left, float* right, int n, const Grid& grid, NoiseShift shift) noexcept;
+    void quantiseEachSample (float* left, float* right, int n, const Grid& grid, bool autoBlack) noexcept;
 
     const simd::Kernels* kernels;
     std::array<uint32_t, 4 * simd::kNoiseLanes> noiseState {};
