@@ -1,7 +1,9 @@
 // Loudness costs: the worst 128-sample block after eight hours of programme,
 // and the engine against libebur128 on the same ten minutes of program.
 #include "PluginProcessor.h"
+#include "ThreadClock.h"
 #include "common/DemoProgram.h"
+#include "engines/HalfBandUpsampler.h"
 #include "engines/Loudness.h"
 
 #include <benchmark/benchmark.h>
@@ -9,21 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-// CPU time of this thread, in microseconds. On a shared machine the wall
-// clock of a single block mostly measures who else got the core.
-double threadMicros()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec * 1e-3;
-}
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
@@ -200,7 +192,44 @@ void BM_LoudnessVsEbur128TenMinutes (benchmark::State& state)
     state.counters["ours_I"] = oursIntegrated;
     state.counters["ebur128_I"] = theirsIntegrated;
 }
+
+// The 4x true-peak upsampler alone on ten seconds of stereo program in
+// 512-sample chunks, with each kernel variant this machine runs.
+void BM_TruePeakUpsampler (benchmark::State& state)
+{
+    juceRuntime();
+    const auto isas = qvr::master::simd::supportedIsas();
+    if ((size_t) state.range (0) >= isas.size())
+    {
+        state.SkipWithError ("instruction set not available on this machine");
+        return;
+    }
+    const auto isa = isas[(size_t) state.range (0)];
+    state.SetLabel (qvr::master::simd::isaName (isa));
+    const auto& p = program();
+    const int block = 512;
+    const int blocks = (int) (48000.0 * 10.0) / block;
+    qvr::master::HalfBandUpsampler upsampler;
+    upsampler.prepare (2, block, isa);
+    double best = 1e300;
+    float peak = 0.0f;
+    for (auto _ : state)
+    {
+        upsampler.reset();
+        peak = 0.0f;
+        const double c0 = threadMicros();
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float* chunk[] = { p.left.data() + b * block, p.right.data() + b * block };
+            peak = std::max (peak, upsampler.processPeak (chunk, block, peak));
+        }
+        best = std::min (best, threadMicros() - c0);
+        benchmark::DoNotOptimize (peak);
+    }
+    state.counters["realtime_x"] = 10.0 / (best * 1e-6);
+}
 } // namespace
 
+BENCHMARK (BM_TruePeakUpsampler)->DenseRange (0, 2)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlockAfterEightHours)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessVsEbur128TenMinutes)->Iterations (1)->Unit (benchmark::kMillisecond);

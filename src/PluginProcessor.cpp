@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <string_view>
 
 #if defined(__APPLE__)
@@ -78,41 +79,89 @@ int choiceIndex (const juce::AudioParameterChoice* p, int fallback) noexcept
     return p != nullptr ? p->getIndex() : fallback;
 }
 
-// One sample of peak envelope, hold and over detection for one channel.
-inline void trackPeak (float a, float release, int holdSamples,
-                       float& peakEnv, float& holdEnv, int& holdCount,
-                       int& overRun, std::atomic<int>& overs) noexcept
+// DC removal: each sample minus a 1.5 Hz one-pole low-pass (coefficient c) of
+// the signal. Each filter is a chain where every sample waits for the one
+// before, so the two channels run side by side in one loop, with their
+// states in registers rather than behind the samples' stores.
+void removeDc (float* left, float* right, int n, float c, float& stateL, float& stateR) noexcept
 {
-    peakEnv = a > peakEnv ? a : peakEnv * release;
+    const float g = 1.0f - c;
+    float sl = stateL, sr = stateR;
+    for (int i = 0; i < n; ++i)
+    {
+        // A non-finite input passes as it came; it does not reach the state.
+        const float l = left[i], r = right[i];
+        if (std::isfinite (l))
+            sl = sl * c + l * g;
+        if (std::isfinite (r))
+            sr = sr * c + r * g;
+        left[i] = l - sl;
+        right[i] = r - sr;
+    }
+    stateL = sl;
+    stateR = sr;
+}
 
-    if (a >= holdEnv)
+// One channel's peak envelope, hold and over detection, working on copies of
+// the processor's state so that the per-sample loop keeps them in registers.
+struct PeakTrack
+{
+    float peakEnv, holdEnv;
+    int holdCount, overRun;
+    int newOvers = 0;
+
+    inline void envelope (float a, float release) noexcept
     {
-        holdEnv = a;
-        holdCount = holdSamples;
-    }
-    else
-    {
-        // The count stops at zero instead of running on towards INT_MIN; a
-        // count of 1 or less before the step means the hold has ended.
-        if (holdCount <= 1)
-            holdEnv *= release;
-        if (holdCount > 0)
-            --holdCount;
+        // Both values computed: a select, not a branch on the music.
+        const float decayed = peakEnv * release;
+        peakEnv = a > peakEnv ? a : decayed;
     }
 
-    if (a >= 1.0f)
+    inline void holdAndOvers (float a, float release, int holdSamples) noexcept
     {
-        // Saturate: an endless over must not overflow the run length.
-        if (overRun < std::numeric_limits<int>::max())
-            ++overRun;
-        if (overRun == 3)
-            overs.fetch_add (1, std::memory_order_relaxed);
+        if (a >= holdEnv)
+        {
+            holdEnv = a;
+            holdCount = holdSamples;
+        }
+        else
+        {
+            // The count stops at zero instead of running on towards INT_MIN; a
+            // count of 1 or less before the step means the hold has ended.
+            if (holdCount <= 1)
+                holdEnv *= release;
+            if (holdCount > 0)
+                --holdCount;
+        }
+
+        if (a >= 1.0f)
+        {
+            // Saturate: an endless over must not overflow the run length.
+            if (overRun < std::numeric_limits<int>::max())
+                ++overRun;
+            if (overRun == 3)
+                ++newOvers;
+        }
+        else
+        {
+            overRun = 0;
+        }
     }
-    else
+
+    // Whether n > 0 samples no larger than `largest` only count the hold down
+    // and end any run of overs: no new maximum, no hold ending, no over. Then
+    // passTime (n) does what n calls of holdAndOvers would.
+    bool quietFor (float largest, int n) const noexcept
     {
+        return n > 0 && largest < holdEnv && holdCount > n && largest < 1.0f;
+    }
+
+    void passTime (int n) noexcept
+    {
+        holdCount -= n;
         overRun = 0;
     }
-}
+};
 } // namespace
 
 //==============================================================================
@@ -204,11 +253,7 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     historyDcSamples = 0;
 
     peakEnvL = peakEnvR = 0.0f;
-    ditherErrL = ditherErrR = 0.0f;
-    // Start as if silence had lasted the hold: silence from the first sample
-    // on stays exactly zero.
-    autoBlackHold = std::max (1, (int) std::lround (kAutoBlackHoldSeconds * sampleRate));
-    autoBlackQuiet = autoBlackHold;
+    dither.prepare (sampleRate);
     overRunL = overRunR = 0;
     overL.store (0);
     overR.store (0);
@@ -236,24 +281,9 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
 
-    // DC removal: subtract a 1.5 Hz one-pole low-pass of the signal.
     if (dcRemoveParam != nullptr && dcRemoveParam->get())
-    {
-        const float c = std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate);
-        const float g = 1.0f - c;
-        auto highPass = [c, g] (float* x, int count, float& state) noexcept
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                // A non-finite input passes as it came; it does not reach the state.
-                if (std::isfinite (x[i]))
-                    state = state * c + x[i] * g;
-                x[i] -= state;
-            }
-        };
-        highPass (left, n, dcBlockL);
-        highPass (right, n, dcBlockR);
-    }
+        removeDc (left, right, n, std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate),
+                  dcBlockL, dcBlockR);
 
     const bool hasNonFinite = measureBlock (buffer, n);
     retuneVu();
@@ -280,41 +310,20 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
                                 ? std::numeric_limits<int>::max()
                                 : (int) holdExact;
 
-    auto& ringL = phaseFeed.left;
-    auto& ringR = phaseFeed.right;
-    int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
-    float sumL = 0.0f, sumR = 0.0f;
-    bool hasNonFinite = false;
-
-    for (int i = 0; i < n; ++i)
-    {
-        hasNonFinite |= ! std::isfinite (left[i]) || ! std::isfinite (right[i]);
-        const float l = measurable (left[i]);
-        const float r = measurable (right[i]);
-        sumL += l;
-        sumR += r;
-
-        trackPeak (std::abs (l), peakRelease, holdSamples, peakEnvL, holdEnvL, holdCountL, overRunL, overL);
-        trackPeak (std::abs (r), peakRelease, holdSamples, peakEnvR, holdEnvR, holdCountR, overRunR, overR);
-
-        rmsSumL += l * l;
-        rmsSumR += r * r;
-        ++rmsCount;
-
-        corrSumLR += l * r;
-        corrSumLL += l * l;
-        corrSumRR += r * r;
-        ++corrCount;
-
-        ringL[(size_t) writePos].store (l, std::memory_order_relaxed);
-        ringR[(size_t) writePos].store (r, std::memory_order_relaxed);
-        writePos = (writePos + 1) & (qvr::meters::PhaseFeed::kSize - 1);
-    }
-    phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
+    // One vectorised pass for each side's largest magnitude, which also
+    // tells whether the block holds a non-finite sample (rare: only then is
+    // every sample cleaned on the way).
+    const float largestL = kernels.maxAbs (left, n), largestR = kernels.maxAbs (right, n);
+    const bool hasNonFinite = ! std::isfinite (largestL) || ! std::isfinite (largestR);
+    float sumL, sumR;
+    trackSamples (left, right, n, holdSamples, largestL, largestR, hasNonFinite, sumL, sumR);
+    rmsCount += n;
+    corrCount += n;
     historyCounter += n;
     historyDcSumL += sumL;
     historyDcSumR += sumR;
     historyDcSamples += n;
+    feedScopeRings (left, right, n, hasNonFinite);
 
     // Block DC; a block of no samples keeps the last value.
     if (n > 0)
@@ -354,6 +363,100 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     }
 
     return hasNonFinite;
+}
+
+void VelkMorvikProcessor::trackSamples (const float* left, const float* right, int n, int holdSamples,
+                                        float largestL, float largestR, bool hasNonFinite, float& sumL,
+                                        float& sumR) noexcept
+{
+    // The running state goes into locals for the loop and back afterwards:
+    // written through `this` next to the atomic stores, it would make a trip
+    // through memory for every sample.
+    PeakTrack trackL { peakEnvL, holdEnvL, holdCountL, overRunL };
+    PeakTrack trackR { peakEnvR, holdEnvR, holdCountR, overRunR };
+    float blockL = 0.0f, blockR = 0.0f;
+    float squaresL = rmsSumL, squaresR = rmsSumR;
+    float lr = corrSumLR, ll = corrSumLL, rr = corrSumRR;
+    const float release = peakRelease;
+
+    auto measure = [&] (auto clean, auto holdAndOvers)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = clean (left[i]);
+            const float r = clean (right[i]);
+            blockL += l;
+            blockR += r;
+            trackL.envelope (std::abs (l), release);
+            trackR.envelope (std::abs (r), release);
+            if constexpr (holdAndOvers.value)
+            {
+                trackL.holdAndOvers (std::abs (l), release, holdSamples);
+                trackR.holdAndOvers (std::abs (r), release, holdSamples);
+            }
+            squaresL += l * l;
+            squaresR += r * r;
+            lr += l * r;
+            ll += l * l;
+            rr += r * r;
+        }
+    };
+    // Most blocks set no new hold, end none and hold no over: they run
+    // without those steps, which then happen once for the block.
+    if (! hasNonFinite && trackL.quietFor (largestL, n) && trackR.quietFor (largestR, n))
+    {
+        measure ([] (float x) { return x; }, std::false_type());
+        trackL.passTime (n);
+        trackR.passTime (n);
+    }
+    else
+    {
+        measure (measurable, std::true_type());
+    }
+
+    peakEnvL = trackL.peakEnv;
+    holdEnvL = trackL.holdEnv;
+    holdCountL = trackL.holdCount;
+    overRunL = trackL.overRun;
+    peakEnvR = trackR.peakEnv;
+    holdEnvR = trackR.holdEnv;
+    holdCountR = trackR.holdCount;
+    overRunR = trackR.overRun;
+    if (trackL.newOvers > 0)
+        overL.fetch_add (trackL.newOvers, std::memory_order_relaxed);
+    if (trackR.newOvers > 0)
+        overR.fetch_add (trackR.newOvers, std::memory_order_relaxed);
+    rmsSumL = squaresL;
+    rmsSumR = squaresR;
+    corrSumLR = lr;
+    corrSumLL = ll;
+    corrSumRR = rr;
+    sumL = blockL;
+    sumR = blockR;
+}
+
+void VelkMorvikProcessor::feedScopeRings (const float* left, const float* right, int n, bool hasNonFinite) noexcept
+{
+    auto& ringL = phaseFeed.left;
+    auto& ringR = phaseFeed.right;
+    constexpr int kMask = qvr::meters::PhaseFeed::kSize - 1;
+    int writePos = phaseFeed.writePos.load (std::memory_order_relaxed);
+    // Only the last kSize samples survive in the ring.
+    const int skip = std::max (0, n - qvr::meters::PhaseFeed::kSize);
+    writePos = (writePos + skip) & kMask;
+    for (int start = skip; start < n;)
+    {
+        // Up to the end of the ring.
+        const int end = start + std::min (n - start, qvr::meters::PhaseFeed::kSize - writePos);
+        for (int i = start; i < end; ++i, ++writePos)
+        {
+            ringL[(size_t) writePos].store (hasNonFinite ? measurable (left[i]) : left[i], std::memory_order_relaxed);
+            ringR[(size_t) writePos].store (hasNonFinite ? measurable (right[i]) : right[i], std::memory_order_relaxed);
+        }
+        writePos &= kMask;
+        start = end;
+    }
+    phaseFeed.writePos.store (writePos, std::memory_order_relaxed);
 }
 
 void VelkMorvikProcessor::retuneVu() noexcept
@@ -482,59 +585,8 @@ void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>& buffer) noexcep
         return;
 
     constexpr int kBits[] = { 16, 20, 24 };
-    const int bits = kBits[choiceIndex (ditherBitsParam, 0)];
-    const float scale = (float) (1 << (bits - 1));
-    const float lsb = 1.0f / scale;
-    const float amplitude = mode == 2 ? 0.5f * lsb : lsb;
-    const bool autoBlack = mode == 3;
-
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
-    const int n = buffer.getNumSamples();
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = left[i];
-        const float r = right[i];
-
-        if (autoBlack)
-        {
-            // A non-finite sample is not quiet: it ends the silence.
-            const bool quiet = std::abs (l) < kAutoBlackLevel && std::abs (r) < kAutoBlackLevel;
-            autoBlackQuiet = quiet ? std::min (autoBlackQuiet + 1, autoBlackHold) : 0;
-            if (autoBlackQuiet >= autoBlackHold)
-            {
-                // No noise over silence: the samples only go to the grid
-                // (digital silence stays exactly zero, and the few quiet
-                // samples before a signal's first -80 dBFS one are on the grid
-                // too). The error feedback starts afresh when the signal returns.
-                left[i] = std::round (l * scale) * lsb;
-                right[i] = std::round (r * scale) * lsb;
-                ditherErrL = ditherErrR = 0.0f;
-                continue;
-            }
-        }
-
-        const float u1 = random.nextFloat(), u2 = random.nextFloat();
-        const float u3 = random.nextFloat(), u4 = random.nextFloat();
-
-        // A non-finite sample is passed on as it came; it must not reach the
-        // error feedback, which would carry it into every later sample.
-        if (! std::isfinite (l) || ! std::isfinite (r))
-            continue;
-
-        const float nL = ((u1 - 0.5f) + (u2 - 0.5f)) * amplitude;
-        const float nR = ((u3 - 0.5f) + (u4 - 0.5f)) * amplitude;
-        const float vL = (nL - 0.5f * ditherErrL) + l;
-        const float vR = (nR - 0.5f * ditherErrR) + r;
-        const float qL = std::round (vL * scale) * lsb; // halves away from zero
-        const float qR = std::round (vR * scale) * lsb;
-        // An error that overflowed (absurdly loud input) restarts the feedback.
-        ditherErrL = std::isfinite (qL - l) ? qL - l : 0.0f;
-        ditherErrR = std::isfinite (qR - r) ? qR - r : 0.0f;
-        left[i] = qL;
-        right[i] = qR;
-    }
+    dither.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
+                    (qvr::master::Dither::Mode) mode, kBits[choiceIndex (ditherBitsParam, 0)]);
 }
 
 void VelkMorvikProcessor::resetIntegrated()

@@ -4,6 +4,7 @@
 
 #include "MeterState.h"
 #include "SwitchParameter.h"
+#include "engines/Dither.h"
 #include "engines/Loudness.h"
 #include "engines/RmsMeter.h"
 #include "engines/VuMeter.h"
@@ -75,13 +76,9 @@ public:
     static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
     static constexpr int kHistorySize = 600;
 
-    // "Auto Black" dither: it adds no noise only once both channels have stayed
-    // below kAutoBlackLevel (-80 dBFS) for kAutoBlackHoldSeconds, and comes back
-    // on the first sample at or above it. The hold outlasts the quiet stretch
-    // around the zero crossings of any tone down to 5 Hz, so quiet music is
-    // dithered throughout and only silence is left black.
-    static constexpr float kAutoBlackLevel = 1e-4f;
-    static constexpr double kAutoBlackHoldSeconds = 0.1;
+    // "Auto Black" dither: silent after kAutoBlackHoldSeconds below kAutoBlackLevel.
+    static constexpr float kAutoBlackLevel = qvr::master::Dither::kAutoBlackLevel;
+    static constexpr double kAutoBlackHoldSeconds = qvr::master::Dither::kAutoBlackHoldSeconds;
 
     class MorvikHttpServer;
 
@@ -154,6 +151,11 @@ public:
 private:
     // Returns whether the block held a non-finite sample.
     bool measureBlock (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Peak, hold, overs and the RMS and correlation sums over the block; the
+    // block's plain sums of left and right (for its DC) go to sumL and sumR.
+    void trackSamples (const float* left, const float* right, int numSamples, int holdSamples, float largestL,
+                       float largestR, bool hasNonFinite, float& sumL, float& sumR) noexcept;
+    void feedScopeRings (const float* left, const float* right, int numSamples, bool hasNonFinite) noexcept;
     void retuneVu() noexcept;
     void runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept;
     void pushHistoryPoint() noexcept;
@@ -189,11 +191,10 @@ private:
     double historyDcSumL = 0.0, historyDcSumR = 0.0; // samples summed since the last history point
     int historyDcSamples = 0;
     float peakRelease = 0.0f;
-    juce::Random random;
-    float ditherErrL = 0.0f, ditherErrR = 0.0f;
-    int autoBlackHold = 1;  // samples
-    int autoBlackQuiet = 1; // quiet samples in a row, saturating at the hold
+    qvr::master::Dither dither { (uint64_t) juce::Random().nextInt64() };
     float dcBlockL = 0.0f, dcBlockR = 0.0f;
+
+    const qvr::master::simd::Kernels& kernels = qvr::master::simd::kernelsFor (qvr::master::simd::bestIsa());
 
     // Engines never see a non-finite sample: a block holding one is measured
     // from this copy, with the bad samples read as silence.

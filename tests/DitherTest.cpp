@@ -217,6 +217,73 @@ TEST (Dither, ErrorFeedbackTiltsTheNoiseTowardsNyquist)
     EXPECT_LT (tiltDb, 11.0);
 }
 
+// The feedback runs in whole numbers of small steps up to twice full scale
+// and in floating point beyond; a signal that crosses between the two keeps
+// the noise level and the grid of one that stays in either.
+TEST (Dither, LoudPassagesKeepTheNoiseAndTheGrid)
+{
+    struct Case
+    {
+        float amplitude;
+        int bitsIndex;
+        double scale;
+    };
+    for (const auto& c : { Case { 0.9f, 0, 32768.0 }, Case { 3.0f, 0, 32768.0 }, Case { 3.0f, 1, 524288.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << "amplitude " << c.amplitude << ", scale " << c.scale);
+        Host host;
+        host.setParameter (VelkMorvikProcessor::kDitherMode, 1);
+        host.setParameter (VelkMorvikProcessor::kDitherBits, c.bitsIndex);
+        juce::AudioBuffer<float> in (2, 48000);
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            in.setSample (0, i, sine (997, kRate, i, c.amplitude));
+            in.setSample (1, i, sine (445, kRate, i, 0.5f * c.amplitude));
+        }
+        juce::AudioBuffer<float> out (in);
+        host.process (out);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (onGrid (out.getSample (ch, i), c.scale)) << "channel " << ch << ", sample " << i;
+                const double e = ((double) out.getSample (ch, i) - in.getSample (ch, i)) * c.scale;
+                ASSERT_LE (std::abs (e), 3.0);
+                sum += e * e;
+            }
+            // As in LowUsesHalfTheNoiseOfNormal: sqrt (4/3 * (1/12 + 1/6)) lsb.
+            EXPECT_NEAR (std::sqrt (sum / out.getNumSamples()), 0.577, 0.03) << "channel " << ch;
+        }
+    }
+}
+
+TEST (Dither, RoundingSendsHalvesAwayFromZeroLikeStdRound)
+{
+    std::vector<float> values { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f,
+                                4194304.5f, -4194304.5f, 8388607.5f, 8388608.0f, 16777218.0f, 1e30f, -1e30f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min() };
+    juce::Random rng (7);
+    for (int i = 0; i < 200000; ++i)
+    {
+        // Whole numbers, halves and everything between, at all magnitudes.
+        const float magnitude = std::ldexp (1.0f, rng.nextInt (30) - 6);
+        const float x = (rng.nextFloat() - 0.5f) * magnitude;
+        values.push_back (x);
+        values.push_back (std::floor (x) + 0.5f);
+        values.push_back (std::nextafter (std::floor (x) + 0.5f, 0.0f));
+    }
+    for (const float x : values)
+    {
+        const float expected = std::round (x);
+        const float got = qvr::master::Dither::roundHalfAway (x);
+        ASSERT_EQ (got, expected) << x;
+        ASSERT_EQ (std::signbit (got), std::signbit (expected)) << x;
+    }
+    EXPECT_TRUE (std::isnan (qvr::master::Dither::roundHalfAway (std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST (Dither, BadSamplesPassAndDoNotPoisonTheFeedback)
 {
     Host host;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -270,19 +271,87 @@ TEST (Pipeline, DcRemovalDecaysAnOffsetWithA1Point5HzTimeConstant)
     EXPECT_NEAR (plain->dcR.load(), -0.1f, 1e-6);
 }
 
+// The filters decay towards zero in silence; processBlock flushes what would
+// become subnormal (far slower to compute) to zero. The DC filter's state
+// shows in dcL: after an offset and a long silence it reaches exactly zero
+// without ever passing through a subnormal value.
+TEST (Pipeline, DecayIntoSilenceNeverGoesSubnormal)
+{
+    Host host (kRate, 4096);
+    host.setParameter (VelkMorvikProcessor::kDcRemove, 1);
+    host.run (48000, [] (int, float& l, float& r) { l = 0.5f; r = -0.5f; });
+    int blocks = 0;
+    for (int b = 0; b < 160; ++b) // 13.6 s: the state falls through the float range
+    {
+        host.silence (4096, 4096);
+        for (const float v : { host->dcL.load(), host->dcR.load() })
+            ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL) << "block " << b;
+        ++blocks;
+    }
+    EXPECT_EQ (host->dcL.load(), 0.0f);
+    EXPECT_EQ (blocks, 160);
+}
+
 // ---------------------------------------------------------------------------
 // Scope rings and history
 
 TEST (Pipeline, ScopeRingsHoldTheLastSamplesInOrder)
 {
-    Host host (kRate, 7);
-    host.run (3000, [] (int i, float& l, float& r) { l = (float) i; r = (float) -i; }, 7);
-    const int writePos = host->phaseFeed.writePos;
-    EXPECT_EQ (writePos, 3000 % 2048);
-    const int newest = (writePos + 2047) % 2048;
-    EXPECT_EQ (host->phaseFeed.left[(size_t) newest].load(), 2999.0f);
-    EXPECT_EQ (host->phaseFeed.right[(size_t) newest].load(), -2999.0f);
-    EXPECT_EQ (host->phaseFeed.left[(size_t) writePos].load(), 3000.0f - 2048.0f); // the oldest
+    // Blocks shorter than the ring, as long and longer.
+    for (const int block : { 7, 2048, 4097 })
+    {
+        SCOPED_TRACE (block);
+        Host host (kRate, block);
+        const int total = 3000 + 2 * block;
+        host.run (total, [] (int i, float& l, float& r) { l = (float) i; r = (float) -i; }, block);
+        const int writePos = host->phaseFeed.writePos;
+        EXPECT_EQ (writePos, total % 2048);
+        const int newest = (writePos + 2047) % 2048;
+        EXPECT_EQ (host->phaseFeed.left[(size_t) newest].load(), (float) (total - 1));
+        EXPECT_EQ (host->phaseFeed.right[(size_t) newest].load(), (float) -(total - 1));
+        EXPECT_EQ (host->phaseFeed.left[(size_t) writePos].load(), (float) (total - 2048)); // the oldest
+    }
+}
+
+// Peak, hold and overs follow the samples, not the blocks: blocks that only
+// let time pass are handled whole, and must end where single samples would.
+TEST (Pipeline, PeakHoldAndOversAreTheSameInEveryBlockSize)
+{
+    // Bursts of noise and full-scale runs between silences of changing
+    // length, after a click above full scale (held for ever with INF, so
+    // later overs stay below the held value).
+    auto program = [] (int i, float& l, float& r)
+    {
+        if (i == 100)
+        {
+            l = r = 1.25f;
+            return;
+        }
+        const int cycle = i % 30011;
+        const float burst = cycle < 9000 ? 0.9f * std::sin (0.05f * (float) i) * (float) ((i / 3001) % 4) / 3.0f : 0.0f;
+        const bool over = cycle > 12000 && cycle < 12005 + (i / 30011) % 4;
+        l = over ? 1.0f : burst;
+        r = over && (i / 30011) % 2 ? -1.0f : 0.5f * burst;
+    };
+    for (const int hold : { 0, 1, 3 })
+    {
+        std::vector<std::array<float, 4>> ends;
+        std::vector<std::array<int, 2>> overs;
+        for (const int block : kBlockSizes)
+        {
+            Host host (kRate, block);
+            host.setParameter (VelkMorvikProcessor::kPeakHold, hold);
+            host.run (245760, program, block);
+            ends.push_back ({ host->peakL.load(), host->peakR.load(), host->holdPeakL.load(), host->holdPeakR.load() });
+            overs.push_back ({ host->overL.load(), host->overR.load() });
+        }
+        for (size_t k = 1; k < ends.size(); ++k)
+        {
+            EXPECT_EQ (ends[k], ends[0]) << "hold " << hold << ", block size " << k;
+            EXPECT_EQ (overs[k], overs[0]) << "hold " << hold << ", block size " << k;
+        }
+        EXPECT_GT (overs[0][0], 5);
+    }
 }
 
 TEST (Pipeline, HistoryAdvancesEvery100MsAtMostOncePerBlock)

@@ -26,15 +26,20 @@ void apply (Host& host, const Settings& s)
     host->vuSpeed = s.vuSpeed;
 }
 
+// A tone with clicks, then silence, then the tone quietly: every path of the
+// meters runs (new peaks and holds, overs, chunks too quiet for the true-peak
+// upsampler, Auto Black going silent and back).
 juce::AudioBuffer<float> program (int numSamples, double rate)
 {
     juce::AudioBuffer<float> audio (2, numSamples);
     juce::Random rng (3);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float s = 0.7f * (float) std::sin (2.0 * M_PI * 997.0 * i / rate);
-        audio.setSample (0, i, s + 0.1f * (rng.nextFloat() - 0.5f));
-        audio.setSample (1, i, (i % 9000 < 5) ? 1.0f : -s);
+        const int third = 3 * i / numSamples;
+        const float gain = third == 0 ? 1.0f : (third == 1 ? 0.0f : 0.05f);
+        const float s = 0.7f * gain * (float) std::sin (2.0 * M_PI * 997.0 * i / rate);
+        audio.setSample (0, i, s + 0.1f * gain * (rng.nextFloat() - 0.5f));
+        audio.setSample (1, i, (i % 9000 < 5 && third == 0) ? 1.0f : -s);
     }
     return audio;
 }

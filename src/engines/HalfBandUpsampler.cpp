@@ -8,96 +8,6 @@
 
 namespace qvr::master
 {
-std::vector<float> HalfBandUpsampler::designStage (int stage)
-{
-    auto coeffs = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (kTransitionWidth[stage],
-                                                                                          kStopbandDb[stage]);
-    const auto* raw = coeffs->getRawCoefficients();
-    return std::vector<float> (raw, raw + coeffs->getFilterOrder() + 1);
-}
-
-void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, int maxInput)
-{
-    fir = std::move (taps);
-    half = (int) (fir.size() - 1) / 2;
-    history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
-    even.assign ((size_t) maxInput, 0.0f);
-}
-
-float HalfBandUpsampler::Stage::run (int channel, const float* in, int len, float* out) noexcept
-{
-    float* w = history[(size_t) channel].data();
-    const int L = half;
-    for (int i = 0; i < len; ++i)
-        w[L + i] = 2.0f * in[i];
-
-    // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
-    // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
-    // framework does per sample; the odd output is the centre tap alone.
-    float* acc = even.data();
-    std::fill (acc, acc + len, 0.0f);
-    for (int k = 0, j = 0; k < L; k += 2, ++j)
-    {
-        const float f = fir[(size_t) k];
-        const float* a = w + j;
-        const float* b = w + L - j;
-        for (int i = 0; i < len; ++i)
-            acc[i] += (a[i] + b[i]) * f;
-    }
-
-    const float centre = fir[(size_t) L];
-    const float* c = w + (L + 1) / 2;
-    float peak = 0.0f;
-    if (out != nullptr)
-    {
-        for (int i = 0; i < len; ++i)
-        {
-            out[2 * i] = acc[i];
-            out[2 * i + 1] = c[i] * centre;
-        }
-    }
-    else
-    {
-        const auto r = juce::FloatVectorOperations::findMinAndMax (acc, len);
-        peak = std::max (-r.getStart(), r.getEnd());
-        for (int i = 0; i < len; ++i)
-            peak = std::max (peak, std::abs (c[i] * centre));
-    }
-
-    std::memmove (w, w + len, sizeof (float) * (size_t) L);
-    return peak;
-}
-
-void HalfBandUpsampler::prepare (int channels, int maxBlockSize)
-{
-    numChannels = std::max (0, channels);
-    maxBlock = std::max (1, maxBlockSize);
-    first.prepare (designStage (0), numChannels, maxBlock);
-    second.prepare (designStage (1), numChannels, 2 * maxBlock);
-    middle.assign ((size_t) (4 * maxBlock), 0.0f);
-    upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
-    tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
-}
-
-void HalfBandUpsampler::reset() noexcept
-{
-    for (auto* s : { &first, &second })
-        for (auto& h : s->history)
-            std::fill (h.begin(), h.end(), 0.0f);
-    std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
-}
-
-float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) noexcept
-{
-    len = std::min (len, maxBlock);
-    float peak = 0.0f;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        first.run (ch, channels[ch], len, middle.data());
-        peak = std::max (peak, second.run (ch, middle.data(), 2 * len, nullptr));
-    }
-    return peak;
-}
 namespace
 {
 // The most a parabola may add to a 4x point: the full grid error of a tone at
@@ -126,7 +36,118 @@ inline float refinedExtreme (float y0, float y1, float y2) noexcept
 }
 } // namespace
 
-float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor) noexcept
+std::vector<float> HalfBandUpsampler::designStage (int stage)
+{
+    auto coeffs = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (kTransitionWidth[stage],
+                                                                                          kStopbandDb[stage]);
+    const auto* raw = coeffs->getRawCoefficients();
+    return std::vector<float> (raw, raw + coeffs->getFilterOrder() + 1);
+}
+
+void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, int maxInput)
+{
+    fir = std::move (taps);
+    half = (int) (fir.size() - 1) / 2;
+    pairTaps.clear();
+    float pairSum = 0.0f;
+    for (int k = 0; k < half; k += 2)
+    {
+        pairTaps.push_back (fir[(size_t) k]);
+        pairSum += std::abs (fir[(size_t) k]);
+    }
+    gain = std::max (2.0f * pairSum, std::abs (fir[(size_t) half]));
+    history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
+}
+
+void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale,
+                                    int from) noexcept
+{
+    // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
+    // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
+    // framework does per sample; the odd output is the centre tap alone.
+    float* w = history[(size_t) channel].data();
+    k.halfBandStage (w + from, half, pairTaps.data(), (int) pairTaps.size(), fir[(size_t) half], scale,
+                     out + 2 * from, len - from);
+    std::memmove (w, w + len, sizeof (float) * (size_t) half);
+}
+
+void HalfBandUpsampler::prepare (int channels, int maxBlockSize, simd::Isa isa)
+{
+    numChannels = std::max (0, channels);
+    maxBlock = std::max (1, maxBlockSize);
+    kernels = &simd::kernelsFor (isa);
+    first.prepare (designStage (0), numChannels, maxBlock);
+    second.prepare (designStage (1), numChannels, 2 * maxBlock);
+    upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
+    tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
+}
+
+void HalfBandUpsampler::reset() noexcept
+{
+    for (auto* s : { &first, &second })
+        for (auto& h : s->history)
+            std::fill (h.begin(), h.end(), 0.0f);
+    std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
+}
+
+void HalfBandUpsampler::load (int channel, const float* in, int len) noexcept
+{
+    float* x = first.input (channel);
+    for (int i = 0; i < len; ++i)
+        x[i] = 2.0f * in[i];
+}
+
+const float* HalfBandUpsampler::upsample (int channel, int len) noexcept
+{
+    // The first stage writes straight into the second's input, doubled as
+    // the second stage takes it (an exact scaling).
+    first.run (*kernels, channel, len, second.input (channel), 2.0f);
+    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f);
+    return upsampled.data();
+}
+
+bool HalfBandUpsampler::cannotReach (int channel, int len, float floor) const noexcept
+{
+    // Every output of a stage is at most its gain times the largest input it
+    // sees: the first stage's history and chunk, the second's history and
+    // the first stage's new outputs (doubled). A little is added for the
+    // rounding of the sums, and the refinement's largest lift on top.
+    constexpr float kMargin = 1.001f * kGridGain;
+    const float firstIn = kernels->maxAbs (first.history[(size_t) channel].data(), first.half + len);
+    const float secondIn = std::max (kernels->maxAbs (second.history[(size_t) channel].data(), second.half),
+                                     2.0f * first.gain * firstIn);
+    // The previous chunk's last point is refined with this chunk (its
+    // inputs are all but one in the histories: it is checked on its own).
+    const float tail = std::abs (tails[(size_t) channel][1]);
+    const float bound = std::max (second.gain * secondIn, tail) * kMargin;
+    // Silence gives nothing but zeros, whatever the peak.
+    return bound < floor || bound == 0.0f;
+}
+
+void HalfBandUpsampler::skip (int channel, int len) noexcept
+{
+    // Only what the next chunk reads: the first stage's last outputs, which
+    // stay in the second's history, and the second stage's last two points,
+    // the refinement's tail.
+    const int kept = (second.half + 1) / 2;
+    first.run (*kernels, channel, len, second.input (channel), 2.0f, std::max (0, len - kept));
+    second.run (*kernels, channel, 2 * len, upsampled.data(), 1.0f, 2 * len - 1);
+    tails[(size_t) channel] = { upsampled[(size_t) (4 * len - 2)], upsampled[(size_t) (4 * len - 1)] };
+}
+
+float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) noexcept
+{
+    len = std::min (len, maxBlock);
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        load (ch, channels[ch], len);
+        peak = std::max (peak, kernels->maxAbs (upsample (ch, len), 4 * len));
+    }
+    return peak;
+}
+
+float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor, float largest) noexcept
 {
     auto& tail = tails[(size_t) channel];
     const float limit = floor / kGridGain;
@@ -136,12 +157,21 @@ float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor
     if (std::abs (tail[1]) > limit)
         peak = refinedExtreme (tail[0], tail[1], y[0]);
 
-    float before = tail[1];
-    for (int i = 0; i + 1 < n; ++i)
+    // Points at or below the limit are never refined, so a chunk (and then a
+    // group of points) whose largest magnitude is below it is passed over
+    // whole: on steady material nearly all of them.
+    if (largest > limit)
     {
-        if (std::abs (y[i]) > limit)
-            peak = std::max (peak, refinedExtreme (before, y[i], y[i + 1]));
-        before = y[i];
+        constexpr int kGroup = 64;
+        for (int g = 0; g + 1 < n; g += kGroup)
+        {
+            const int end = std::min (g + kGroup, n - 1);
+            if (kernels->maxAbs (y + g, end - g) <= limit)
+                continue;
+            for (int i = g; i < end; ++i)
+                if (std::abs (y[i]) > limit)
+                    peak = std::max (peak, refinedExtreme (i > 0 ? y[i - 1] : tail[1], y[i], y[i + 1]));
+        }
     }
 
     tail = { n >= 2 ? y[n - 2] : tail[1], y[n - 1] };
@@ -157,14 +187,18 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        first.run (ch, channels[ch], len, middle.data());
-        float* y = upsampled.data();
+        load (ch, channels[ch], len);
+        // A chunk too quiet to beat the peak so far (silence, a quiet
+        // passage) is not upsampled: the result is the same.
+        if (cannotReach (ch, len, std::max (floor, peak)))
+        {
+            skip (ch, len);
+            continue;
+        }
+        const float* y = upsample (ch, len);
         const int n = 4 * len;
-        second.run (ch, middle.data(), 2 * len, y);
-
-        const auto range = juce::FloatVectorOperations::findMinAndMax (y, n);
-        const float largest = std::max (-range.getStart(), range.getEnd());
-        peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak)) });
+        const float largest = kernels->maxAbs (y, n);
+        peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak), largest) });
     }
     return peak;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engines/SimdKernels.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace qvr::master
@@ -22,12 +23,14 @@ namespace qvr::master
 // The framework's stage shifts its whole delay line and runs the convolution
 // one output at a time; here each stage keeps a linear history and runs the
 // taps in the same order for a whole chunk at once, which vectorises across
-// outputs without changing a single rounding step.
+// outputs without changing a single rounding step, whichever instruction set
+// runs it.
 class HalfBandUpsampler
 {
 public:
-    // Message thread. Allocates every buffer; process never does.
-    void prepare (int numChannels, int maxBlock);
+    // Message thread. Allocates every buffer; process never does. `isa`
+    // chooses the kernels (the best this CPU runs unless a test asks).
+    void prepare (int numChannels, int maxBlock, simd::Isa isa = simd::bestIsa());
     void reset() noexcept;
 
     bool isPrepared() const noexcept { return numChannels > 0; }
@@ -43,8 +46,8 @@ public:
     // to 0.69 dB low when its crest falls between two points; the parabola
     // brings that under 0.05 dB up to 0.45 times the rate, and never reads a
     // pure tone high. Only extremes that could beat `floor` (the peak known
-    // so far, linear) are refined, so steady material costs one compare per
-    // 4x sample.
+    // so far, linear) are refined, so on steady material the refinement
+    // costs little more than finding the largest sample.
     float processPeak (const float* const* channels, int len, float floor) noexcept;
 
     // Normalised transition width and stop-band level of each stage, as
@@ -56,23 +59,38 @@ public:
 private:
     struct Stage
     {
-        std::vector<float> fir;  // full impulse response, N taps (N = 4m + 3)
-        int half = 0;            // L = (N - 1) / 2: history length in inputs
+        std::vector<float> fir;      // full impulse response, N taps (N = 4m + 3)
+        std::vector<float> pairTaps; // the even taps below the centre: fir[0], fir[2], ...
+        int half = 0;                // L = (N - 1) / 2: history length in inputs
+        float gain = 0.0f;           // the largest |output| per unit of the largest |input|
         std::vector<std::vector<float>> history; // per channel: L past inputs (x2), then the chunk
-        std::vector<float> even; // convolution outputs of the chunk
 
         void prepare (std::vector<float> taps, int channels, int maxInput);
-        // Writes 2 * len outputs to out (interleaved even/odd) or, when out is
-        // null, only returns their largest magnitude.
-        float run (int channel, const float* in, int len, float* out) noexcept;
+        // Where the chunk's `len` inputs go, already doubled.
+        float* input (int channel) noexcept { return history[(size_t) channel].data() + half; }
+        // Writes the chunk's outputs for inputs from `from` on (interleaved
+        // even/odd, times `scale`) to out + 2 * from and keeps the last L
+        // inputs for the next chunk.
+        void run (const simd::Kernels& k, int channel, int len, float* out, float scale, int from = 0) noexcept;
     };
 
-    float refine (int channel, const float* y, int n, float floor) noexcept;
+    // Writes one channel's chunk, doubled, to the first stage's input.
+    void load (int channel, const float* in, int len) noexcept;
+    // Runs both stages over the loaded chunk; the 4x signal lands in `upsampled`.
+    const float* upsample (int channel, int len) noexcept;
+    // Whether no point of the loaded chunk, refined or not, can reach `floor`
+    // (or all are zero).
+    bool cannotReach (int channel, int len, float floor) const noexcept;
+    // Moves past the loaded chunk, computing only what the next one needs.
+    void skip (int channel, int len) noexcept;
+    // The largest parabola peak among the chunk's points above floor / kGridGain;
+    // `largest` is the chunk's largest magnitude.
+    float refine (int channel, const float* y, int n, float floor, float largest) noexcept;
 
     int numChannels = 0;
     int maxBlock = 0;
+    const simd::Kernels* kernels = nullptr;
     Stage first, second;
-    std::vector<float> middle;    // first stage output, 2 * maxBlock
     std::vector<float> upsampled; // second stage output, 4 * maxBlock
     // Per channel, the last two 4x samples of the previous chunk: the last
     // one's right neighbour only arrives with the next chunk.

@@ -1,16 +1,9 @@
 #pragma once
 
+#include "engines/Biquad.h"
+
 namespace qvr::master
 {
-// One second-order section, transposed direct form II coefficients (a0 = 1).
-struct Biquad
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-
-    // Magnitude of the response at `freq` Hz when run at `rate` Hz.
-    double magnitudeAt (double freq, double rate) const noexcept;
-};
-
 // The two stages of the BS.1770 K-weighting pre-filter for any sample rate.
 //
 // The standard defines the filter by its coefficients at 48 kHz. At other

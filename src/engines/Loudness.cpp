@@ -111,45 +111,60 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
     }
 }
 
+namespace
+{
+// BS.1770 weighs the surround channels of a 5-channel layout (3 and 4) by 1.41.
+double weightOf (int channel, int channels) noexcept
+{
+    return (channels >= 5 && (channel == 3 || channel == 4)) ? 1.41 : 1.0;
+}
+} // namespace
+
 void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept
 {
     double* power = chunkPower.data();
     std::fill (power, power + len, 0.0);
+    const auto f1 = stage1;
+    const auto f2 = stage2;
 
-    // Channel by channel over the chunk; the per-sample sum still adds the
-    // channels in index order, as a sample-by-sample loop would.
-    for (int ch = 0; ch < c; ++ch)
+    // Channels go through the filters two at a time, one per lane (a lone
+    // last channel leaves the second lane's result unused). The per-sample
+    // sum still adds the channels in index order, as a sample-by-sample loop
+    // over all channels would.
+    for (int ch = 0; ch < c; ch += 2)
     {
-        const double w = (c >= 5 && (ch == 3 || ch == 4)) ? 1.41 : 1.0;
-        const float* x = buffer.getReadPointer (ch, start);
-        auto& st = chanStates[(size_t) ch];
-        const auto f1 = stage1;
-        const auto f2 = stage2;
-        double s1a = st.s1a, s2a = st.s2a, s1b = st.s1b, s2b = st.s2b;
-
-        for (int k = 0; k < len; ++k)
+        const bool pair = ch + 1 < c;
+        const float* x0 = buffer.getReadPointer (ch, start);
+        const float* x1 = pair ? buffer.getReadPointer (ch + 1, start) : x0;
+        const double w0 = weightOf (ch, c), w1 = pair ? weightOf (ch + 1, c) : 0.0;
+        auto& a = chanStates[(size_t) ch];
+        auto& b = chanStates[(size_t) (pair ? ch + 1 : ch)];
+        BiquadPair shelf { { a.s1a, b.s1a }, { a.s2a, b.s2a } };
+        BiquadPair highPass { { a.s1b, b.s1b }, { a.s2b, b.s2b } };
+        for (int i = 0; i < len; ++i)
         {
-            const double in = (double) x[k];
-            const double y1 = f1.b0 * in + s1a;
-            s1a = f1.b1 * in - f1.a1 * y1 + s2a;
-            s2a = f1.b2 * in - f1.a2 * y1;
-            const double y2 = f2.b0 * y1 + s1b;
-            s1b = f2.b1 * y1 - f2.a1 * y2 + s2b;
-            s2b = f2.b2 * y1 - f2.a2 * y2;
-            power[k] += w * y2 * y2;
+            const DoublePair y = highPass.step (f2, shelf.step (f1, DoublePair { (double) x0[i], (double) x1[i] }));
+            power[i] += w0 * y[0] * y[0];
+            if (pair)
+                power[i] += w1 * y[1] * y[1];
         }
-
-        st.s1a = s1a;
-        st.s2a = s2a;
-        st.s1b = s1b;
-        st.s2b = s2b;
+        a = { shelf.s1[0], shelf.s2[0], highPass.s1[0], highPass.s2[0] };
+        if (pair)
+            b = { shelf.s1[1], shelf.s2[1], highPass.s1[1], highPass.s2[1] };
     }
 
-    // The 10 ms grid runs on across calls, independent of host blocks.
-    for (int k = 0; k < len; ++k)
+    // The 10 ms grid runs on across calls, independent of host blocks. The
+    // sum is kept in a register up to the end of the step or of the chunk.
+    for (int k = 0; k < len;)
     {
-        stepPower += power[k];
-        if (++stepCount >= stepLength)
+        const int end = k + std::min (len - k, stepLength - stepCount);
+        double sum = stepPower;
+        for (int i = k; i < end; ++i)
+            sum += power[i];
+        stepPower = sum;
+        stepCount += end - k;
+        k = end;
+        if (stepCount >= stepLength)
             endStep();
     }
 }

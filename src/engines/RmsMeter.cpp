@@ -1,7 +1,6 @@
 #include "engines/RmsMeter.h"
 
 #include <cmath>
-#include <numeric>
 
 namespace qvr::master
 {
@@ -26,6 +25,7 @@ void RmsMeter::reset() noexcept
     {
         std::fill (ch.ring.begin(), ch.ring.end(), 0.0);
         ch.sum = 0.0;
+        ch.pass = 0.0;
         ch.pos = 0;
     }
 }
@@ -44,24 +44,34 @@ void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
         auto& ch = chans[(size_t) i];
         const float* x = buffer.getReadPointer (i);
         double* ring = ch.ring.data();
-        double sum = ch.sum;
+        double sum = ch.sum, pass = ch.pass;
         int pos = ch.pos;
 
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n;)
         {
-            const double q = (double) x[k] * (double) x[k];
-            sum += q - ring[pos];
-            ring[pos] = q;
-            if (++pos == len)
+            // Up to the end of the ring; the square goes into the sliding sum
+            // and into the plain sum of this pass over the ring.
+            const int end = k + std::min (n - k, len - pos);
+            for (; k < end; ++k, ++pos)
             {
-                // Once per window the running sum is rebuilt exactly, so the
-                // rounding error of the sliding update never accumulates.
-                sum = std::accumulate (ring, ring + len, 0.0);
+                const double q = (double) x[k] * (double) x[k];
+                sum += q - ring[pos];
+                ring[pos] = q;
+                pass += q;
+            }
+            if (pos == len)
+            {
+                // The ring now holds exactly this pass's squares, added in
+                // ring order: the exact sum of the window, with none of the
+                // sliding update's rounding error.
+                sum = pass;
+                pass = 0.0;
                 pos = 0;
             }
         }
 
         ch.sum = sum;
+        ch.pass = pass;
         ch.pos = pos;
         const double level = 10.0 * std::log10 (std::max (sum, 0.0) / len + 1e-20);
         levels[(size_t) i].store ((float) level, std::memory_order_relaxed);

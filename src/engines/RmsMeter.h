@@ -15,9 +15,10 @@ class RmsMeter
 public:
     struct Chan
     {
-        std::vector<double> ring;
-        double sum = 0.0;
-        int pos = 0;
+        std::vector<double> ring; // squares of the last N samples
+        double sum = 0.0;         // sliding sum of the ring
+        double pass = 0.0;        // plain sum of the squares written since pos was last 0
+        int pos = 0;              // next ring index
     };
 
     // Message thread, before audio. Clears every ring; levels read -100.

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -46,12 +48,20 @@ public:
     static constexpr double kRectifiedToRms = 1.1107207345420211;
 
 private:
+    static constexpr int kChunk = 256; // samples moved by one precomputed response
+
+    void buildChunkResponse() noexcept;
+
     double sampleRate = 48000.0;
     double wn = 5.6;
     double zeta = 0.9;
     double wnBase = 5.6;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     float calibration = -10.0f;
+    // Effect on s1 and s2 of an input d samples before the end of a chunk,
+    // stored at kChunk - 1 - d; and A^d, the state's own decay over d samples.
+    std::array<double, kChunk> inputToS1 {}, inputToS2 {};
+    std::array<std::array<double, 4>, kChunk> statePowers {};
     std::vector<Chan> chans;
     std::unique_ptr<std::atomic<float>[]> levels;
     int numChannels = 0;

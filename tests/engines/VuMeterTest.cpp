@@ -83,6 +83,52 @@ TEST (VuMeter, RetuningKeepsTheNeedleWhereItIs)
     EXPECT_FLOAT_EQ (vu.getLevel (0), before.back());
 }
 
+// The engine moves its filter a chunk at a time by a precomputed response;
+// the needle must be the plain filter's, run sample by sample, in blocks of
+// every size around the chunk length and across a re-tuning.
+TEST (VuMeter, ReadsAsThePlainFilterSampleBySample)
+{
+    auto vu = makeVu (5.6, 0.9);
+    auto plain = [&vu, s1 = 0.0, s2 = 0.0, y = 0.0] (float x) mutable
+    {
+        const auto c = vu.getCoefficients(); // b0, b1, b2, a1, a2
+        const double v = std::abs ((double) x);
+        y = c[0] * v + s1;
+        s1 = c[1] * v - c[3] * y + s2;
+        s2 = c[2] * v - c[4] * y;
+        return 20.0 * std::log10 (std::max (y, 0.0) * VuMeter::kRectifiedToRms + 1e-9) + 10.0;
+    };
+    WhiteNoise noise;
+    juce::AudioBuffer<float> buffer (2, 1000);
+    int checked = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        if (round == 150)
+        {
+            vu.setBallistics (14.1, 0.826);
+            vu.setNaturalFrequency (28.2);
+            vu.updateCoefficients();
+        }
+        const int sizes[] = { 1, 2, 255, 256, 257, 511, 512, 513, 1000, 37 };
+        const int n = sizes[round % 10];
+        const float gain = (float) noise.uniform();
+        double expected = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = gain * noise.next();
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, 0.5f * x);
+            expected = plain (x);
+        }
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+        vu.process (view);
+        // A few steps of the float the level is published as.
+        ASSERT_NEAR (vu.getLevel (0), expected, 1e-5) << "round " << round << ", block " << n;
+        ++checked;
+    }
+    EXPECT_EQ (checked, 300);
+}
+
 TEST (VuMeter, OneChannelMeasuresChannelZeroOnly)
 {
     for (int channels : { 1, 0 })

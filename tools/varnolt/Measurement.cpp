@@ -1,7 +1,11 @@
 #include "Measurement.h"
 
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace varnolt::cli
 {
@@ -63,6 +67,112 @@ void addLoudnessTargets (Report& report, const std::vector<double>& targets)
     }
 }
 
+// The processor's side of processInBackground(): a bounded ring of batches of
+// blocks, filled by the caller and emptied, in order, by one worker thread.
+// Batches keep the hand-overs rare; the ring keeps the caller at most a few
+// batches ahead.
+class Measurement::Background
+{
+public:
+    Background (VelkMorvikProcessor& p, int samplesPerBlock) : processor (p)
+    {
+        for (auto& slot : slots)
+            slot.audio.setSize (2, kBlocksPerSlot * samplesPerBlock);
+        worker = std::thread ([this] { run(); });
+    }
+
+    ~Background()
+    {
+        drain();
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    // Caller thread: queues n samples of channels 0 and 1 as one block.
+    void push (const juce::AudioBuffer<float>& audio, int n)
+    {
+        auto& slot = slots[(size_t) writeSlot];
+        const int offset = slot.used;
+        for (int ch = 0; ch < 2; ++ch)
+            slot.audio.copyFrom (ch, offset, audio, ch, 0, n);
+        slot.lengths[(size_t) slot.blocks++] = n;
+        slot.used += n;
+        if (slot.blocks == kBlocksPerSlot)
+            handOver();
+    }
+
+    // Caller thread: returns once every queued block has been processed.
+    void drain()
+    {
+        if (slots[(size_t) writeSlot].blocks > 0)
+            handOver();
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return queued == 0; });
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    static constexpr int kBlocksPerSlot = 16;
+
+    struct Slot
+    {
+        juce::AudioBuffer<float> audio;
+        std::array<int, kBlocksPerSlot> lengths {};
+        int blocks = 0, used = 0;
+    };
+
+    // Gives the filled slot to the worker and waits until the next is free.
+    void handOver()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        if (queued++ == 0)
+            changed.notify_all(); // the worker may be waiting for work
+        writeSlot = (writeSlot + 1) % kSlots;
+        changed.wait (guard, [this] { return queued < kSlots; });
+    }
+
+    void run()
+    {
+        juce::MidiBuffer noMidi;
+        for (int readSlot = 0;; readSlot = (readSlot + 1) % kSlots)
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                changed.wait (guard, [this] { return queued > 0 || stopping; });
+                if (queued == 0)
+                    return;
+            }
+            auto& slot = slots[(size_t) readSlot];
+            for (int b = 0, offset = 0; b < slot.blocks; offset += slot.lengths[(size_t) b++])
+            {
+                juce::AudioBuffer<float> view (slot.audio.getArrayOfWritePointers(), 2, offset, slot.lengths[(size_t) b]);
+                processor.processBlock (view, noMidi);
+            }
+            slot.blocks = slot.used = 0;
+            bool callerMayWait;
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                callerMayWait = queued-- == kSlots || queued == 0;
+            }
+            if (callerMayWait) // for a free slot, or for the end in drain()
+                changed.notify_all();
+        }
+    }
+
+    VelkMorvikProcessor& processor;
+    std::array<Slot, kSlots> slots;
+    int writeSlot = 0; // caller only
+    std::mutex lock;
+    std::condition_variable changed;
+    int queued = 0; // slots handed over and not yet processed
+    bool stopping = false;
+    std::thread worker;
+};
+
 juce::Optional<juce::AudioPlayHead::PositionInfo> Measurement::PlayingHead::getPosition() const
 {
     PositionInfo info;
@@ -85,7 +195,14 @@ Measurement::Measurement (double rate, bool keepServer)
 
 Measurement::~Measurement()
 {
+    background.reset();
     processor->setPlayHead (nullptr);
+}
+
+void Measurement::processInBackground()
+{
+    if (background == nullptr)
+        background = std::make_unique<Background> (*processor, blockSize);
 }
 
 int Measurement::blockSizeFor (double rate) noexcept
@@ -113,16 +230,25 @@ void Measurement::process (const juce::AudioBuffer<float>& audio, int n) noexcep
         sumLR += (double) a * b;
     }
 
+    samples += n;
+    if (background != nullptr)
+    {
+        background->push (audio, n);
+        return;
+    }
+
     // The processor works in place; the caller's audio stays as it was.
     work.copyFrom (0, 0, audio, 0, 0, n);
     work.copyFrom (1, 0, audio, 1, 0, n);
     juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, 0, n);
     processor->processBlock (view, midi);
-    samples += n;
 }
 
-Report Measurement::makeReport() const
+Report Measurement::makeReport()
 {
+    if (background != nullptr)
+        background->drain();
+
     Report r;
     r.sampleRate = sampleRate;
     r.channels = 2;

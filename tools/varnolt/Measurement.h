@@ -60,12 +60,21 @@ public:
     // Measures n <= getBlockSize() samples held in channels 0 and 1 of `audio`.
     void process (const juce::AudioBuffer<float>& audio, int n) noexcept;
 
+    // Offline use on a machine with a core to spare: from here on the
+    // processor runs on a thread of its own, a few blocks behind the caller,
+    // which meanwhile decodes the next ones. The blocks, their order and
+    // their sizes are the same, and so is every result. makeReport() waits
+    // for the last block; getProcessor() must not be used before it has.
+    void processInBackground();
+
     juce::int64 getSamplesProcessed() const noexcept { return samples; }
-    Report makeReport() const;
+    Report makeReport();
 
     VelkMorvikProcessor& getProcessor() noexcept { return *processor; }
 
 private:
+    class Background;
+
     class PlayingHead : public juce::AudioPlayHead
     {
     public:
@@ -82,6 +91,8 @@ private:
     juce::int64 samples = 0;
     float maxAbsL = 0.0f, maxAbsR = 0.0f;
     double sumL = 0.0, sumR = 0.0, sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
+
+    std::unique_ptr<Background> background; // declared last: stops first
 };
 
 // Two decimals, with -0.00 printed as 0.00 so equal results read equal.

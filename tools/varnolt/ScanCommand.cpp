@@ -161,6 +161,12 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
         return scan;
 
     Measurement m (input->getSampleRate(), false);
+    // A core left over when fewer files run at once than there are cores
+    // runs the meters while this thread decodes. Never with a picture: the
+    // trace reads the processor after every block, on this thread.
+    const int atOnce = juce::jmin (o.jobs, o.files.size());
+    if (atOnce < juce::SystemStats::getNumCpus() && o.plotName.isEmpty())
+        m.processInBackground();
     const auto length = input->getLengthInSamples();
     std::optional<TraceRecorder> recorder;
     if (o.plotName.isNotEmpty())
