@@ -40,24 +40,6 @@ double clampSpeed (float speed) noexcept
     return std::isnan (speed) ? 1.0 : juce::jlimit (0.25, 4.0, (double) speed);
 }
 
-// The framework's XML reader loops for ever on a processing instruction
-// ("<?...?>") that is followed by text inside an element. Our states only
-// ever begin with the XML declaration, so any other one marks foreign or
-// damaged data.
-bool hasInnerProcessingInstruction (std::string_view text) noexcept
-{
-    size_t from = 0;
-    const auto first = text.find ("<?");
-    if (first != std::string_view::npos && text.find_first_not_of (" \t\r\n") == first)
-    {
-        const auto close = text.find ("?>", first + 2);
-        if (close == std::string_view::npos)
-            return true;
-        from = close + 2;
-    }
-    return text.find ("<?", from) != std::string_view::npos;
-}
-
 // The framework writes an LV2 bundle's Turtle files at build time: its helper
 // program loads the plug-in and creates one processor to read the parameters,
 // programs and buses. That processor must not open a network port or write
@@ -713,9 +695,10 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     // The framework decodes the text as UTF-8 and, on a sequence cut off at
-    // the end, reads past the block; damaged text is refused before that.
+    // the end, reads past the block; damaged text, and markup its XML reader
+    // mishandles, are refused before that.
     const std::string_view text (static_cast<const char*> (data) + 8, (size_t) announced);
-    if (! qvr::isStrictUtf8 (text.data(), text.size()) || hasInnerProcessingInstruction (text))
+    if (! qvr::isStrictUtf8 (text.data(), text.size()) || qvr::state::hasUnsafeMarkup (text))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -730,11 +713,13 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     // never converts state text itself. A parameter value that does not read
     // as a finite number would leave the parameter in an undefined place:
     // such entries are dropped, and that parameter keeps the value the
-    // framework gives a missing entry.
+    // framework gives a missing entry. Every child is read, whatever its
+    // tag: the framework binds a parameter to the first child carrying its
+    // id, PARAM or not.
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (! child.hasType ("PARAM"))
+        if (! child.hasProperty ("value"))
             continue;
         const auto value = qvr::state::numberIn (child.getProperty ("value"));
         if (value && std::isfinite (*value))

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string_view>
 
 // Numbers and switches read from a saved state's text.
 //
@@ -20,4 +21,18 @@ std::optional<double> numberIn (const juce::var& value);
 // "true"/"false" (any case), else a number other than 0; `fallback` when the
 // value is missing or unreadable.
 bool flagIn (const juce::var& value, bool fallback);
+
+// True when the state's XML text holds markup the framework's XML reader
+// mishandles and our own states never contain, so the text is refused before
+// that reader sees it:
+//  - a processing instruction anywhere but at the very start (the reader
+//    loops for ever on one followed by text inside an element);
+//  - a character reference that is cut off, malformed or names no character
+//    ("&#x" at the end of the text makes the reader step past the end of it);
+//  - any other entity, and declarations ("<!DOCTYPE", "<![CDATA[", ...):
+//    entities declared in a DTD are parsed again as markup from a temporary
+//    string. Comments ("<!--") are allowed.
+// The states we write escape only with &amp; &quot; &apos; &lt; &gt; and
+// numeric references, which stay readable.
+bool hasUnsafeMarkup (std::string_view text) noexcept;
 } // namespace qvr::state

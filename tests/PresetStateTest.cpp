@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 struct Values
@@ -51,6 +53,18 @@ juce::MemoryBlock wrap (const juce::String& xmlText)
     auto xml = juce::parseXML (xmlText);
     EXPECT_NE (xml, nullptr);
     juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// The text exactly as given behind the framework's header, for markup its
+// XML reader must never see.
+juce::MemoryBlock wrapRaw (const char* text)
+{
+    juce::MemoryBlock block;
+    const juce::uint32 length = (juce::uint32) std::strlen (text);
+    block.append ("VC2!", 4);
+    block.append (&length, 4);
+    block.append (text, length);
     return block;
 }
 } // namespace
@@ -245,14 +259,22 @@ TEST (State, ForeignOrDamagedDataChangesNothing)
     // the fuzzer: the framework's XML reader never returned on it).
     for (const char* text : { "<PARAMS>a<?b?>c</PARAMS>",
                               "<?xml version=\"1.0\"?><PARAMS vuSpeed=\"0\"><?x?>text<PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>" })
-    {
-        juce::MemoryBlock pi;
-        const juce::uint32 length = (juce::uint32) strlen (text);
-        pi.append ("VC2!", 4);
-        pi.append (&length, 4);
-        pi.append (text, length);
-        expectUnchanged (pi, "processing instruction inside");
-    }
+        expectUnchanged (wrapRaw (text), "processing instruction inside");
+
+    // Markup the framework's XML reader mishandles (found by the fuzzer: a
+    // reference cut off at the end made it read past the text; entities
+    // declared in a DTD are parsed again as markup).
+    for (const char* text : { "<PARAMS vuSpeed=\"0\"><PARAM id=\"ditherMode\" value=\"2\"/>&#x",
+                              "<PARAMS vuSpeed=\"0\"><PARAM id=\"ditherMode\" value=\"2\"/>&#12",
+                              "<PARAMS vuSpeed=\"&#x;\"><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<PARAMS vuSpeed=\"&#0;\"><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<PARAMS vuSpeed=\"&#xD800;\"><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<PARAMS vuSpeed=\"&#x110000;\"><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<PARAMS vuSpeed=\"&nbsp;\"><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<PARAMS vuSpeed=\"0\">& <PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>",
+                              "<!DOCTYPE PARAMS [<!ENTITY p \"<PARAM id='ditherMode' value='2'/>\">]><PARAMS vuSpeed=\"0\">&p;</PARAMS>",
+                              "<PARAMS vuSpeed=\"0\"><![CDATA[x]]><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>" })
+        expectUnchanged (wrapRaw (text), text);
 
     // Every truncation of a valid state, and random bytes, are refused whole.
     for (size_t len = 0; len < good.getSize(); len += 7)
@@ -283,6 +305,31 @@ TEST (State, NumbersTooLongForTheFrameworkAreReadSafely)
     EXPECT_EQ (choice (p, "peakHold"), 3);  // huge: the nearest choice
     EXPECT_EQ (choice (p, "ditherMode"), 0);
     EXPECT_EQ (p.parameters.getParameter ("dcRemove")->getValue(), 0.0f);
+}
+
+TEST (State, ReferencesAndCommentsOurWriterMayUseStayReadable)
+{
+    VelkMorvikProcessor p;
+    const auto block = wrapRaw ("<?xml version=\"1.0\"?><!-- saved by hand --><PARAMS vuSpeed=\"&#49;\" lufsTarget=\"-&#x31;4\">"
+                             "<PARAM id=\"ditherMode\" value=\"&#50;\"/></PARAMS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.vuSpeed.load(), 1);
+    EXPECT_EQ (p.lufsTarget.load(), -14.0f);
+    EXPECT_EQ (choice (p, "ditherMode"), 2);
+}
+
+// The framework binds a parameter to the first child carrying its id, whatever
+// the child's tag, and converts that child's text itself (found by the
+// fuzzer: a long exponent overflowed its conversion).
+TEST (State, ChildrenOfAnyTagHaveTheirNumbersReadSafely)
+{
+    VelkMorvikProcessor p;
+    p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
+    const auto block = wrap ("<PARAMS><OTHER id=\"ditherMode\" value=\"1e99999999999\"/>"
+                             "<OTHER id=\"peakHold\" value=\"2\"/></PARAMS>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (choice (p, "ditherMode"), 0); // unreadable: the default
+    EXPECT_EQ (choice (p, "peakHold"), 2);
 }
 
 TEST (State, UnreadableParameterValuesFallBackToDefaults)
