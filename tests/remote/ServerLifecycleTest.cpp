@@ -144,12 +144,25 @@ TEST (ServerLifecycle, DestroyingWhileAClientPollsStopsTheThreadAndReleasesTheCl
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     EXPECT_EQ (countServerThreads(), threadsBefore + 1); // named by now: it has answered
 
+    // A client in the middle of its request when the processor goes. The
+    // poller finishes the request it is in but opens no new one: once the
+    // port is free another test process may take it, and a stray connection
+    // would upset that process's test.
+    const int midRequest = connectLoopback (port);
+    ASSERT_GE (midRequest, 0);
+    ASSERT_TRUE (sendAll (midRequest, "GET /data HTTP/1.1\r\n"));
+    stop = true;
     processor.reset();
+    poller.join();
     EXPECT_EQ (countServerThreads(), threadsBefore);
     EXPECT_EQ (registeredPortOf ((int) ::getpid()), 0);
-
-    stop = true;
-    poller.join();
+    // Closed or reset, depending on whether the server had read the bytes.
+    pollfd ended { midRequest, POLLIN, 0 };
+    ASSERT_EQ (::poll (&ended, 1, 1000), 1) << "the open connection outlived its server";
+    char c;
+    const auto n = ::recv (midRequest, &c, 1, MSG_DONTWAIT);
+    EXPECT_TRUE (n == 0 || (n < 0 && errno == ECONNRESET)) << n;
+    ::close (midRequest);
 }
 
 TEST (ServerLifecycle, StopServerIsSafeToRepeat)
