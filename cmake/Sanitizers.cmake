@@ -16,7 +16,8 @@ endif()
 # the largest units of the build: under the sanitizers each one compiles for
 # minutes. Our code, the framework's core, events, data structures, audio
 # buffers and plug-in parameters/state (what the fuzzers and the concurrency
-# test exercise) stay instrumented; these modules are built plainly. The
+# test exercise) stay instrumented; these modules are built plainly, without
+# debug information (a report names their functions all the same). The
 # sanitizers' runtimes still watch every allocation and every lock they make,
 # and a race or a bad access in our code that reaches them is still reported
 # where it happens in our code. Call after the targets that compile them.
@@ -27,6 +28,6 @@ function(varnolt_plain_framework_modules)
   foreach(module IN ITEMS juce_gui_basics juce_gui_extra juce_graphics juce_audio_devices
                           juce_audio_utils juce_audio_formats juce_dsp)
     set_source_files_properties("${JUCE_MODULES_DIR}/${module}/${module}.cpp"
-      PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+      PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-g0")
   endforeach()
 endfunction()
