@@ -5,12 +5,12 @@
 # (Release, ASan, TSan) and on every clean CI run. The framework's own module
 # sources are left out: each sets its own configuration macros before
 # including its headers. So is the vector-kernel file, built with its own
-# floating-point options.
+# floating-point options. The DSP module's header stays out: its vector
+# overloads of jmax/jmin make an explicit jmax<juce::int64> ill-formed.
 
 set(VARNOLT_PCH_HEADERS
   <juce_audio_processors/juce_audio_processors.h>
-  <juce_gui_extra/juce_gui_extra.h>
-  <juce_dsp/juce_dsp.h>)
+  <juce_gui_extra/juce_gui_extra.h>)
 
 function(varnolt_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${VARNOLT_PCH_HEADERS} ${ARGN})
