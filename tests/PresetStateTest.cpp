@@ -292,19 +292,42 @@ TEST (State, ForeignOrDamagedDataChangesNothing)
     }
 }
 
-TEST (State, NumbersTooLongForTheFrameworkAreReadSafely)
+// Parameter values that do not read as a finite number fall back to the
+// default; finite ones snap to the nearest choice. The framework's own
+// conversion overflowed on long digit runs and exponents (found by the
+// fuzzer), and it binds a parameter to the first child carrying its id,
+// whatever the child's tag, so every child's value is read by us.
+TEST (State, ParameterValuesAreReadSafelyThenSnapOrFallBack)
 {
-    VelkMorvikProcessor p;
-    p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
-    const auto block = wrap ("<PARAMS><PARAM id=\"rmsWindow\" value=\"03660000000000000000e2000000000000000000000001e9010\"/>"
-                             "<PARAM id=\"peakHold\" value=\"99999999999999999999999999\"/>"
-                             "<PARAM id=\"ditherMode\" value=\"-1e2000000000\"/>"
-                             "<PARAM id=\"dcRemove\" value=\"0.0000000000000000000000000000000000000000001\"/></PARAMS>");
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (choice (p, "rmsWindow"), 1); // unreadable: the default
-    EXPECT_EQ (choice (p, "peakHold"), 3);  // huge: the nearest choice
-    EXPECT_EQ (choice (p, "ditherMode"), 0);
-    EXPECT_EQ (p.parameters.getParameter ("dcRemove")->getValue(), 0.0f);
+    constexpr int unchecked = -1;
+    struct Case { const char* what; const char* xml; int rmsWindow, peakHold, ditherMode, dcOn; };
+    const Case cases[] = {
+        { "too long for the framework",
+          "<PARAMS><PARAM id=\"rmsWindow\" value=\"03660000000000000000e2000000000000000000000001e9010\"/>"
+          "<PARAM id=\"peakHold\" value=\"99999999999999999999999999\"/><PARAM id=\"ditherMode\" value=\"-1e2000000000\"/>"
+          "<PARAM id=\"dcRemove\" value=\"0.0000000000000000000000000000000000000000001\"/></PARAMS>",
+          1, 3, 0, 0 }, // unreadable: the default; huge: the nearest choice; a tiny value is off
+        { "not numbers",
+          "<PARAMS><PARAM id=\"peakHold\" value=\"nan\"/><PARAM id=\"ditherMode\" value=\"inf\"/>"
+          "<PARAM id=\"rmsWindow\" value=\"17\"/><PARAM id=\"dcRemove\" value=\"1\"/></PARAMS>",
+          2, 1, 0, 1 }, // 17 is out of range: the nearest choice
+        { "children of another tag",
+          "<PARAMS><OTHER id=\"ditherMode\" value=\"1e99999999999\"/><OTHER id=\"peakHold\" value=\"2\"/></PARAMS>",
+          unchecked, 2, 0, unchecked },
+    };
+    for (const auto& c : cases)
+    {
+        VelkMorvikProcessor p;
+        p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
+        const auto block = wrap (c.xml);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        if (c.rmsWindow != unchecked)
+            EXPECT_EQ (choice (p, "rmsWindow"), c.rmsWindow) << c.what;
+        EXPECT_EQ (choice (p, "peakHold"), c.peakHold) << c.what;
+        EXPECT_EQ (choice (p, "ditherMode"), c.ditherMode) << c.what;
+        if (c.dcOn != unchecked)
+            EXPECT_EQ (p.parameters.getParameter ("dcRemove")->getValue() > 0.5f, c.dcOn == 1) << c.what;
+    }
 }
 
 TEST (State, ReferencesAndCommentsOurWriterMayUseStayReadable)
@@ -318,29 +341,3 @@ TEST (State, ReferencesAndCommentsOurWriterMayUseStayReadable)
     EXPECT_EQ (choice (p, "ditherMode"), 2);
 }
 
-// The framework binds a parameter to the first child carrying its id, whatever
-// the child's tag, and converts that child's text itself (found by the
-// fuzzer: a long exponent overflowed its conversion).
-TEST (State, ChildrenOfAnyTagHaveTheirNumbersReadSafely)
-{
-    VelkMorvikProcessor p;
-    p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
-    const auto block = wrap ("<PARAMS><OTHER id=\"ditherMode\" value=\"1e99999999999\"/>"
-                             "<OTHER id=\"peakHold\" value=\"2\"/></PARAMS>");
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (choice (p, "ditherMode"), 0); // unreadable: the default
-    EXPECT_EQ (choice (p, "peakHold"), 2);
-}
-
-TEST (State, UnreadableParameterValuesFallBackToDefaults)
-{
-    VelkMorvikProcessor p;
-    p.setCurrentProgram (6); // TAPE RUNOFF: Low, 16-bit, INF, 1s, on
-    const auto block = wrap ("<PARAMS><PARAM id=\"peakHold\" value=\"nan\"/><PARAM id=\"ditherMode\" value=\"inf\"/>"
-                             "<PARAM id=\"rmsWindow\" value=\"17\"/><PARAM id=\"dcRemove\" value=\"1\"/></PARAMS>");
-    p.setStateInformation (block.getData(), (int) block.getSize());
-    EXPECT_EQ (choice (p, "peakHold"), 1);
-    EXPECT_EQ (choice (p, "ditherMode"), 0);
-    EXPECT_EQ (choice (p, "rmsWindow"), 2); // out of range: the nearest choice
-    EXPECT_GT (p.parameters.getParameter ("dcRemove")->getValue(), 0.5f);
-}
