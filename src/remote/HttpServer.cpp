@@ -97,6 +97,13 @@ int openListener (int port, int backlog)
     return fd;
 }
 
+// True when a connection waits in the listener's queue.
+bool clientWaiting (int listener)
+{
+    pollfd pfd { listener, POLLIN, 0 };
+    return ::poll (&pfd, 1, 0) == 1;
+}
+
 bool wouldBlock (int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -220,7 +227,10 @@ void HttpServer::acceptPending (Clock::time_point now)
     // A bounded batch, so a flood of connections cannot starve the ones open.
     for (int i = 0; i < kMaxConnections; ++i)
     {
-        if ((int) connections.size() >= kMaxConnections && ! makeRoom())
+        // A place is made only for a client that is really waiting: the
+        // batch that fills the last place must not drop an idle client for
+        // a queue that has run dry.
+        if ((int) connections.size() >= kMaxConnections && ! (clientWaiting (listener) && makeRoom()))
             return;
         const int fd = acceptConnection (listener);
         if (fd < 0)
