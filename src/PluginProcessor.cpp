@@ -37,6 +37,12 @@ bool isBuildTimeDescriptionRun() noexcept
 #endif
 }
 
+// The DC removal's low-pass coefficient: a 1.5 Hz pole at the given rate.
+float dcLowPassCoefficient (double rate) noexcept
+{
+    return std::exp (-3.0f * juce::MathConstants<float>::pi / (float) rate);
+}
+
 // DC removal: each sample minus a 1.5 Hz one-pole low-pass (coefficient c) of
 // the signal. Each filter is a chain where every sample waits for the one
 // before, so the two channels run side by side in one loop, with their
@@ -74,6 +80,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     peakHoldParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kPeakHold));
     rmsWindowParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kRmsWindow));
     dcRemoveParam = dynamic_cast<qvr::SwitchParameter*> (parameters.getParameter (kDcRemove));
+    dcCoefficient = dcLowPassCoefficient (sampleRate);
 
     // The engines start with their 48 kHz defaults until the host prepares us.
     vu.prepare (48000.0, 2);
@@ -128,14 +135,15 @@ bool VelkMorvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
+    dcCoefficient = dcLowPassCoefficient (sampleRate);
     rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
     corrWindowSamples = (int) (sampleRate * 0.3);
 
     vu.prepare (sampleRate, 2);
     vu.setCalibration (-10.0f);
     vuAppliedMode = -1;
-    vuAppliedSpeed = meterSpeed.load();
-    vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (vuAppliedSpeed));
+    vuAppliedSpeed = clampSpeed (meterSpeed.load());
+    vu.setNaturalFrequency (vu.getWnBase() * vuAppliedSpeed);
     vu.updateCoefficients();
 
     loudness.prepare (sampleRate, std::max (1, samplesPerBlock), 2);
@@ -148,7 +156,6 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     historyInterval = (int) (sampleRate * 0.1);
     historyCounter = 0;
     historyDcSumL = historyDcSumR = 0.0;
-    historyDcSamples = 0;
 
     peakEnvL = peakEnvR = 0.0f;
     dither.prepare (sampleRate);
@@ -180,18 +187,14 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     float* right = buffer.getWritePointer (1);
 
     if (dcRemoveParam != nullptr && dcRemoveParam->get())
-        removeDc (left, right, n, std::exp (-3.0f * juce::MathConstants<float>::pi / (float) sampleRate),
-                  dcBlockL, dcBlockR);
+        removeDc (left, right, n, dcCoefficient, dcBlockL, dcBlockR);
 
     const bool hasNonFinite = measureBlock (buffer, n);
     retuneVu();
     runEngines (buffer, hasNonFinite);
 
     if (historyInterval > 0 && historyCounter >= historyInterval)
-    {
-        historyCounter = 0;
         pushHistoryPoint();
-    }
 
     applyDither (buffer);
 }

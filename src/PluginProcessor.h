@@ -181,18 +181,18 @@ private:
     qvr::master::RmsMeter trueRmsMeter;
     qvr::master::Loudness loudness;
 
-    float vuAppliedSpeed = 1.0f;
+    double vuAppliedSpeed = 1.0; // the speed multiplier the VU runs at, clamped
     int vuAppliedMode = -1;
     int corrWindowSamples = 0;
     float corrSumLR = 0.0f, corrSumLL = 0.0f, corrSumRR = 0.0f;
     int corrCount = 0;
     int historyCounter = 0;
     int historyInterval = 0;
-    double historyDcSumL = 0.0, historyDcSumR = 0.0; // samples summed since the last history point
-    int historyDcSamples = 0;
+    double historyDcSumL = 0.0, historyDcSumR = 0.0; // the historyCounter samples since the last point, summed
     float peakRelease = 0.0f;
     qvr::master::Dither dither { (uint64_t) juce::Random().nextInt64() };
     float dcBlockL = 0.0f, dcBlockR = 0.0f;
+    float dcCoefficient = 0.0f; // the DC removal's 1.5 Hz one-pole low-pass at the current rate
 
     const qvr::master::simd::Kernels& kernels = qvr::master::simd::kernelsFor (qvr::master::simd::bestIsa());
 

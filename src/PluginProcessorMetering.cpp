@@ -115,7 +115,6 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     historyCounter += n;
     historyDcSumL += sumL;
     historyDcSumR += sumR;
-    historyDcSamples += n;
     feedScopeRings (left, right, n, hasNonFinite);
 
     // Block DC; a block of no samples keeps the last value.
@@ -254,7 +253,13 @@ void VelkMorvikProcessor::feedScopeRings (const float* left, const float* right,
 
 void VelkMorvikProcessor::retuneVu() noexcept
 {
+    // Compared after clamping, so a speed outside the range (or a NaN) that
+    // gives the same filter does not rebuild it on every block.
     const int mode = vuSpeed.load();
+    const double speed = clampSpeed (meterSpeed.load());
+    if (mode == vuAppliedMode && speed == vuAppliedSpeed)
+        return;
+
     if (mode != vuAppliedMode)
     {
         vuAppliedMode = mode;
@@ -262,17 +267,10 @@ void VelkMorvikProcessor::retuneVu() noexcept
             vu.setBallistics (14.1, 0.826);
         else
             vu.setBallistics (5.6, 0.9);
-        vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (vuAppliedSpeed));
-        vu.updateCoefficients();
     }
-
-    const float speed = meterSpeed.load();
-    if (! (speed == vuAppliedSpeed)) // a NaN counts as a change
-    {
-        vu.setNaturalFrequency (vu.getWnBase() * clampSpeed (speed));
-        vu.updateCoefficients();
-        vuAppliedSpeed = speed;
-    }
+    vuAppliedSpeed = speed;
+    vu.setNaturalFrequency (vu.getWnBase() * speed);
+    vu.updateCoefficients();
 }
 
 void VelkMorvikProcessor::runEngines (const juce::AudioBuffer<float>& buffer, bool hasNonFinite) noexcept
@@ -357,13 +355,12 @@ void VelkMorvikProcessor::pushHistoryPoint() noexcept
     p.phase.store (phase.load (std::memory_order_relaxed), std::memory_order_relaxed);
     // DC over the whole interval since the last point: a block's mean swings
     // with the bass, the interval's much less, so the history shows a real offset.
-    const bool measured = historyDcSamples > 0;
-    const float meanL = measured ? (float) (historyDcSumL / historyDcSamples) : dcL.load (std::memory_order_relaxed);
-    const float meanR = measured ? (float) (historyDcSumR / historyDcSamples) : dcR.load (std::memory_order_relaxed);
+    const float meanL = (float) (historyDcSumL / historyCounter);
+    const float meanR = (float) (historyDcSumR / historyCounter);
     p.dcL.store (meanL, std::memory_order_relaxed);
     p.dcR.store (meanR, std::memory_order_relaxed);
     historyDcSumL = historyDcSumR = 0.0;
-    historyDcSamples = 0;
+    historyCounter = 0;
     historyWritePos.store ((pos + 1) % kHistorySize, std::memory_order_relaxed);
     const int count = historyCount.load (std::memory_order_relaxed);
     if (count < kHistorySize)
