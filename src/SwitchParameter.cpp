@@ -1,5 +1,9 @@
 #include "SwitchParameter.h"
 
+#include "StateValues.h"
+
+#include <cmath>
+
 namespace qvr
 {
 SwitchParameter::SwitchParameter (const juce::ParameterID& id, const juce::String& name, bool defaultOn)
@@ -40,6 +44,10 @@ float SwitchParameter::getValueForText (const juce::String& text) const
     for (const auto* off : { "off", "no", "false" })
         if (word == TRANS (off).toLowerCase())
             return 0.0f;
-    return word.getIntValue() != 0 ? 1.0f : 0.0f;
+    // A whole number other than 0 is on. Read by our own number reader: the
+    // framework's integer conversion overflows (undefined behaviour) on long
+    // digit runs and wrapped 4294967296 round to "off".
+    const auto number = qvr::state::numberIn (juce::var (word));
+    return number && std::trunc (*number) != 0.0 ? 1.0f : 0.0f;
 }
 } // namespace qvr

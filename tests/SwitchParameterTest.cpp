@@ -78,6 +78,7 @@ TEST (Switch, TextsReadBackAsTheSameState)
     const struct { const char* text; float value; } cases[] = {
         { "On", 1.0f }, { "Off", 0.0f }, { "on", 1.0f }, { " TRUE ", 1.0f }, { "yes", 1.0f }, { "no", 0.0f },
         { "false", 0.0f }, { "1", 1.0f }, { "0", 0.0f }, { "2", 1.0f }, { "", 0.0f }, { "maybe", 0.0f },
+        { "0.7", 0.0f }, { "4294967296", 1.0f }, { "-2147483648", 1.0f }, { "99999999999999999999999", 1.0f },
     };
     for (const auto& c : cases)
         EXPECT_EQ (dc.getValueForText (c.text), c.value) << c.text;
