@@ -280,16 +280,13 @@ TEST (Pipeline, DecayIntoSilenceNeverGoesSubnormal)
     Host host (kRate, 4096);
     host.setParameter (VelkMorvikProcessor::kDcRemove, 1);
     host.run (48000, [] (int, float& l, float& r) { l = 0.5f; r = -0.5f; });
-    int blocks = 0;
     for (int b = 0; b < 160; ++b) // 13.6 s: the state falls through the float range
     {
         host.silence (4096, 4096);
         for (const float v : { host->dcL.load(), host->dcR.load() })
             ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL) << "block " << b;
-        ++blocks;
     }
     EXPECT_EQ (host->dcL.load(), 0.0f);
-    EXPECT_EQ (blocks, 160);
 }
 
 // ---------------------------------------------------------------------------

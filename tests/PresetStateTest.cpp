@@ -245,15 +245,7 @@ TEST (State, ForeignOrDamagedDataChangesNothing)
 
     // Text whose last UTF-8 sequence is cut off (found by the fuzzer: the
     // framework's decoder read past the block).
-    {
-        juce::MemoryBlock cut;
-        const char text[] = "<PARAMS vuSpeed=\"0\"/>\xe2\x82";
-        cut.append ("VC2!", 4);
-        const juce::uint32 length = (juce::uint32) sizeof (text) - 1;
-        cut.append (&length, 4);
-        cut.append (text, sizeof (text) - 1);
-        expectUnchanged (cut, "cut-off UTF-8");
-    }
+    expectUnchanged (wrapRaw ("<PARAMS vuSpeed=\"0\"/>\xe2\x82"), "cut-off UTF-8");
 
     // A processing instruction followed by text inside the element (found by
     // the fuzzer: the framework's XML reader never returned on it).

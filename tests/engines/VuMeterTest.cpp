@@ -100,7 +100,6 @@ TEST (VuMeter, ReadsAsThePlainFilterSampleBySample)
     };
     WhiteNoise noise;
     juce::AudioBuffer<float> buffer (2, 1000);
-    int checked = 0;
     for (int round = 0; round < 300; ++round)
     {
         if (round == 150)
@@ -124,9 +123,7 @@ TEST (VuMeter, ReadsAsThePlainFilterSampleBySample)
         vu.process (view);
         // A few steps of the float the level is published as.
         ASSERT_NEAR (vu.getLevel (0), expected, 1e-5) << "round " << round << ", block " << n;
-        ++checked;
     }
-    EXPECT_EQ (checked, 300);
 }
 
 TEST (VuMeter, OneChannelMeasuresChannelZeroOnly)

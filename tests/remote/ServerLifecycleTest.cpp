@@ -149,14 +149,15 @@ TEST (ServerLifecycle, DestroyingWhileAClientPollsStopsTheThreadAndReleasesTheCl
     // port is free another test process may take it, and a stray connection
     // would upset that process's test.
     const int midRequest = connectLoopback (port);
-    ASSERT_GE (midRequest, 0);
-    ASSERT_TRUE (sendAll (midRequest, "GET /data HTTP/1.1\r\n"));
+    EXPECT_GE (midRequest, 0); // no ASSERT while the poller runs: leaving would abort on its thread
+    EXPECT_TRUE (midRequest >= 0 && sendAll (midRequest, "GET /data HTTP/1.1\r\n"));
     stop = true;
     processor.reset();
     poller.join();
     EXPECT_EQ (countServerThreads(), threadsBefore);
     EXPECT_EQ (registeredPortOf ((int) ::getpid()), 0);
     // Closed or reset, depending on whether the server had read the bytes.
+    ASSERT_GE (midRequest, 0);
     pollfd ended { midRequest, POLLIN, 0 };
     ASSERT_EQ (::poll (&ended, 1, 1000), 1) << "the open connection outlived its server";
     char c;
