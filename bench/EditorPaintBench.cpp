@@ -1,6 +1,7 @@
 // One full-frame editor paint at 1436 x 700 into a software image, with the
 // meters showing a loud program that keeps playing: median and worst frame.
 #include "PluginEditor.h"
+#include "ThreadClock.h"
 #include "common/DemoProgram.h"
 
 #include <benchmark/benchmark.h>
@@ -21,9 +22,7 @@ juce::ScopedJuceInitialiser_GUI& juceRuntime()
 
 double threadCpuMs()
 {
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1e3 + (double) ts.tv_nsec / 1e6;
+    return threadMicros() / 1e3;
 }
 
 // Plays the loud part of the program, from `pos`, block by block.
@@ -152,7 +151,7 @@ void BM_EditorPanel (benchmark::State& state)
             case 0: g.fillAll (juce::Colour (0xff0a0a0a)); break;
             case 1: editor.drawLoudnessBlock (g, editor.layout.loudnessArea); break;
             case 2: editor.drawPeakMeters (g, editor.peakArea); break;
-            case 3: editor.drawBalanceIndicator (g, editor.statusArea); break;
+            case 3: editor.drawBalanceIndicator (g); break;
             case 4: editor.drawHistoryDisplay (g, editor.layout.historyArea); break;
             default: editor.paint (g); break;
         }

@@ -1,6 +1,7 @@
 // Paint cost of the lab cards and the history display at their places in the
 // 1436 x 700 editor, fed by a music-like program: median and worst per paint.
 #include "PluginProcessor.h"
+#include "ThreadClock.h"
 #include "common/DemoProgram.h"
 #include "lab/LabNumberMeter.h"
 #include "lab/LabPhaseMeter.h"
@@ -56,13 +57,6 @@ qvr::shell::HistoryRing historyOf (const VelkMorvikProcessor& p)
     return { p.history.data(), (int) p.history.size(), p.historyWritePos.load(), p.historyCount.load() };
 }
 
-double threadCpuMicros()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec * 1e6 + (double) ts.tv_nsec / 1e3;
-}
-
 // Times each paint itself; Google Benchmark's mean hides the worst frame.
 // Wall time includes preemption on a busy machine, the thread's CPU time
 // does not, so both are reported.
@@ -83,9 +77,9 @@ void runPaints (benchmark::State& state, int w, int h, const std::function<void 
     {
         juce::Graphics g (img);
         const auto t0 = std::chrono::steady_clock::now();
-        const double c0 = threadCpuMicros();
+        const double c0 = threadMicros();
         paint (g);
-        cpu.push_back (threadCpuMicros() - c0);
+        cpu.push_back (threadMicros() - c0);
         wall.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
     }
     std::sort (wall.begin(), wall.end());

@@ -76,10 +76,6 @@ public:
     static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
     static constexpr int kHistorySize = 600;
 
-    // "Auto Black" dither: silent after kAutoBlackHoldSeconds below kAutoBlackLevel.
-    static constexpr float kAutoBlackLevel = qvr::master::Dither::kAutoBlackLevel;
-    static constexpr double kAutoBlackHoldSeconds = qvr::master::Dither::kAutoBlackHoldSeconds;
-
     class MorvikHttpServer;
 
     // ---- published values: one lock-free word each ------------------------

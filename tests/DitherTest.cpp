@@ -126,7 +126,7 @@ TEST (Dither, AutoBlackKeepsSilenceBlack)
 // stops once both channels have stayed below -80 dBFS for the hold time.
 TEST (Dither, AutoBlackDithersQuietMusicAndGoesBlackAfterTheHold)
 {
-    const int hold = (int) std::lround (VelkMorvikProcessor::kAutoBlackHoldSeconds * kRate);
+    const int hold = (int) std::lround (qvr::master::Dither::kAutoBlackHoldSeconds * kRate);
     struct Case
     {
         const char* name;

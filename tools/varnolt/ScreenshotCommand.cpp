@@ -2,6 +2,7 @@
 #include "../common/DemoProgram.h"
 #include "AudioInput.h"
 #include "Commands.h"
+#include "LoudnessPlot.h"
 #include "Measurement.h"
 #include "Terminal.h"
 
@@ -150,23 +151,6 @@ private:
     juce::int64 length = 0, position = 0;
 };
 
-// Lets the editor's timer run for a while, so the header message that
-// greets a new window has faded as it would have for a user.
-void runMessagesFor (int ms)
-{
-    struct StopAfter : private juce::Timer
-    {
-        explicit StopAfter (int delay) { startTimer (delay); }
-        ~StopAfter() override { stopTimer(); }
-        void timerCallback() override
-        {
-            stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-        }
-    } stop (ms);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-}
-
 // Opens the editor before the program's last second, steps it past its
 // opening tip, then plays that second at the screen's pace, a tick and a
 // paint per frame, so trails, holds and smoothing look as on screen.
@@ -182,7 +166,9 @@ juce::Image paintEditor (Measurement& measurement, Program& program, juce::Audio
     if (options.width > 0 || options.height > 0)
         editor->setSize (options.width > 0 ? options.width : editor->getWidth(),
                          options.height > 0 ? options.height : editor->getHeight());
-    runMessagesFor (1000);
+    // Lets the editor's timer run for a while, so the header message that
+    // greets a new window has faded as it would have for a user.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
 
     if (auto* console = dynamic_cast<VelkMorvikEditor*> (editor.get()))
     {
@@ -234,15 +220,11 @@ int runScreenshot (const juce::StringArray& args)
         return 1;
     }
 
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    if (! writePng (image, out))
     {
         printError ("screenshot: cannot write " + options.outName);
         return 1;
     }
-    stream.flush();
     std::printf ("%s: %d x %d\n", options.outName.toRawUTF8(), image.getWidth(), image.getHeight());
     return 0;
 }
