@@ -107,7 +107,8 @@ void VelkMorvikEditor::setUpChoiceBoxes()
         box.setColour (juce::ComboBox::arrowColourId, kGreen);
         addAndMakeVisible (box);
         // The items are the parameter's own choices, so box and parameter never disagree.
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (apvts.getParameter (control.parameterId)))
+        choiceParams[i] = apvts.getParameter (control.parameterId);
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (choiceParams[i]))
             box.addItemList (choice->choices, 1);
         choiceAttachments[i] = std::make_unique<ComboAttachment> (apvts, control.parameterId, box);
     }
@@ -328,16 +329,15 @@ void VelkMorvikEditor::announceChoiceChanges()
 {
     // Any source of change (box, host, preset, remote page) shows up here;
     // the first look only records.
-    for (const auto& control : kChoiceControls)
+    for (size_t i = 0; i < std::size (kChoiceControls); ++i)
     {
-        auto* param = processor.parameters.getParameter (control.parameterId);
+        auto* param = choiceParams[i];
         if (param == nullptr)
             continue;
         const float v = param->getValue();
-        const auto found = lastParamValues.find (control.parameterId);
-        if (found != lastParamValues.end() && std::abs (found->second - v) > 0.001f)
-            headerHud.show (control.title, param->getCurrentValueAsText(), 0.0);
-        lastParamValues[control.parameterId] = v;
+        if (! std::isnan (lastChoiceValues[i]) && std::abs (lastChoiceValues[i] - v) > 0.001f)
+            headerHud.show (kChoiceControls[i].title, param->getCurrentValueAsText(), 0.0);
+        lastChoiceValues[i] = v;
     }
 }
 

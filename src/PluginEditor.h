@@ -18,7 +18,7 @@
 
 #include <array>
 #include <functional>
-#include <map>
+#include <limits>
 #include <memory>
 
 // The plug-in window: header, history display, loudness column and a lower
@@ -51,7 +51,7 @@ public:
     // ---- panel painters: gather what the panel shows and draw it ----------
     void drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int> area);
     void drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area);
-    void drawBalanceIndicator (juce::Graphics& g, juce::Rectangle<int> area);
+    void drawBalanceIndicator (juce::Graphics& g);
     void drawPeakMeters (juce::Graphics& g, juce::Rectangle<int> area);
     void drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, float peak, bool showPeak);
 
@@ -68,7 +68,11 @@ public:
     QVRKnobLAF knobLaf;
     HUDOverlay tipOverlay;
     int tipTicksLeft = 0;
-    std::map<juce::String, float> lastParamValues;
+    // The choice parameters behind the boxes (looked up once) and the values
+    // the header last saw of them (NaN: not seen yet).
+    std::array<juce::RangedAudioParameter*, 4> choiceParams {};
+    std::array<float, 4> lastChoiceValues { kNotSeen, kNotSeen, kNotSeen, kNotSeen };
+    static constexpr float kNotSeen = std::numeric_limits<float>::quiet_NaN();
 
     float displayPeakL = -100.0f, displayPeakR = -100.0f;
     float displayLufs = -100.0f, displayLufsS = -100.0f, displayLufsI = -100.0f;

@@ -50,7 +50,7 @@ void VelkMorvikEditor::paint (juce::Graphics& g)
     g.setColour (kGreen.withAlpha (0.3f));
     g.drawHorizontalLine (layout.historyArea.getBottom(), 0.0f, (float) layout.columnRuleX);
 
-    drawBalanceIndicator (g, statusArea);
+    drawBalanceIndicator (g);
     drawPeakMeters (g, peakArea);
 }
 
@@ -81,13 +81,13 @@ void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<in
     historyDisplay.draw (g, area, historyRing());
 }
 
-void VelkMorvikEditor::drawBalanceIndicator (juce::Graphics& g, juce::Rectangle<int> area)
+void VelkMorvikEditor::drawBalanceIndicator (juce::Graphics& g)
 {
-    // The same layout places the panel's controls; the zones are recorded as drawn.
-    const auto s = qvr::shell::layStatus (area, qvr::shell::frame::scale (getWidth()));
-    faceZone = s.faceZone;
-    vuSpeedZone = s.vuSpeedZone;
-    qvr::shell::drawStatusPanel (g, s, processor.vuFace.load() == 1, processor.vuSpeed.load() == 1);
+    // Drawn from the layout that placed the panel's controls in resized();
+    // the toggles' zones are recorded as drawn.
+    faceZone = layout.status.faceZone;
+    vuSpeedZone = layout.status.vuSpeedZone;
+    qvr::shell::drawStatusPanel (g, layout.status, processor.vuFace.load() == 1, processor.vuSpeed.load() == 1);
 }
 
 void VelkMorvikEditor::drawPeakMeters (juce::Graphics& g, juce::Rectangle<int> area)
