@@ -83,13 +83,6 @@ bool parseNumber (const juce::String& text, double& value)
     return ! raw.empty() && end == raw.c_str() + raw.size() && std::isfinite (value);
 }
 
-// The exit status of a command line that cannot run, after its one line.
-int usage (const juce::String& message)
-{
-    printError ("scan: " + message);
-    return kUsageError;
-}
-
 // Returns -1 when the scan should run, else the exit status.
 int parseOptions (const juce::StringArray& args, ScanOptions& o)
 {
@@ -109,29 +102,29 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
         {
             const auto text = value();
             if (! text.containsOnly ("0123456789") || ! parseNumber (text, number) || number < 1 || number > kMaxJobs)
-                return usage ("--jobs needs a whole number from 1 to " + juce::String (kMaxJobs));
+                return usageError ("scan", "--jobs needs a whole number from 1 to " + juce::String (kMaxJobs));
             o.jobs = (int) number;
         }
         else if (a == "--target")
         {
             if (! parseNumber (value(), number) || number < kLowestTarget || number > 0.0)
-                return usage ("--target needs a loudness in LUFS from " + juce::String ((int) kLowestTarget) + " to 0");
+                return usageError ("scan", "--target needs a loudness in LUFS from " + juce::String ((int) kLowestTarget) + " to 0");
             o.targets.push_back (number);
         }
         else if (a == "--plot")
         {
             o.plotName = value();
             if (o.plotName.isEmpty())
-                return usage ("--plot needs an output file name");
+                return usageError ("scan", "--plot needs an output file name");
         }
         else if (a.startsWith ("-") && a != "-")
-            return usage ("unknown option " + a + " (see varnolt scan --help)");
+            return usageError ("scan", "unknown option " + a + " (see varnolt scan --help)");
         else
             o.files.add (a);
     }
 
     if (o.files.isEmpty())
-        return usage ("no file given (see varnolt scan --help)");
+        return usageError ("scan", "no file given (see varnolt scan --help)");
     if (o.targets.empty())
         o.targets = defaultTargets();
     if (o.jobs == 0)
@@ -139,14 +132,14 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
     if (o.plotName.isNotEmpty())
     {
         if (o.files.size() != 1)
-            return usage ("--plot draws one file; give exactly one FILE");
+            return usageError ("scan", "--plot draws one file; give exactly one FILE");
         // Checked before measuring, so an hour of audio is not measured for
         // a picture that cannot be written.
         const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
         if (! out.hasFileExtension ("png"))
-            return usage ("the --plot file must end in .png");
+            return usageError ("scan", "the --plot file must end in .png");
         if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
-            return usage ("cannot write the plot to " + o.plotName + " (no such folder, or not writable)");
+            return usageError ("scan", "cannot write the plot to " + o.plotName + " (no such folder, or not writable)");
     }
     return -1;
 }

@@ -51,12 +51,6 @@ bool parseSeconds (const juce::String& text, double& value)
     return text.containsOnly ("0123456789.") && text.isNotEmpty() && value >= 0.0 && value <= 3600.0;
 }
 
-int usageError (const juce::String& message)
-{
-    printError ("screenshot: " + message);
-    return kUsageError;
-}
-
 // Fills `options`; returns -1 to go on, else the exit status.
 int parseOptions (const juce::StringArray& args, Options& options)
 {
@@ -72,37 +66,37 @@ int parseOptions (const juce::StringArray& args, Options& options)
         if (a == "--width" || a == "--height")
         {
             if (! parseSize (value(), a == "--width" ? options.width : options.height))
-                return usageError (a + " needs a number of pixels from 16 to 8192");
+                return usageError ("screenshot", a + " needs a number of pixels from 16 to 8192");
         }
         else if (a == "--at" || a == "--length")
         {
             if (! parseSeconds (value(), a == "--at" ? options.at : options.length))
-                return usageError (a + " needs a number of seconds from 0 to 3600");
+                return usageError ("screenshot", a + " needs a number of seconds from 0 to 3600");
         }
         else if (a == "--face")
         {
             const auto f = value().toLowerCase();
             if (f != "md" && f != "traditional")
-                return usageError ("--face is md or traditional");
+                return usageError ("screenshot", "--face is md or traditional");
             options.face = f == "traditional" ? 1 : 0;
         }
         else if (a == "--file")
         {
             options.fileName = value();
             if (options.fileName.isEmpty())
-                return usageError ("--file needs a file name");
+                return usageError ("screenshot", "--file needs a file name");
         }
         else if (a.startsWith ("-") || options.outName.isNotEmpty())
-            return usageError ("unexpected argument " + a + " (see varnolt screenshot --help)");
+            return usageError ("screenshot", "unexpected argument " + a + " (see varnolt screenshot --help)");
         else
             options.outName = a;
     }
     if (options.outName.isEmpty())
-        return usageError ("no output file given (see varnolt screenshot --help)");
+        return usageError ("screenshot", "no output file given (see varnolt screenshot --help)");
     if (! options.outName.endsWithIgnoreCase (".png"))
-        return usageError ("the output file must end in .png");
+        return usageError ("screenshot", "the output file must end in .png");
     if (options.fileName.isEmpty() && options.at > options.length)
-        return usageError ("--at lies past the end of the program (--length)");
+        return usageError ("screenshot", "--at lies past the end of the program (--length)");
     return -1;
 }
 

@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "Commands.h"
+
 #include <qrcodegen/qrcodegen.hpp>
 
 #include <unistd.h>
@@ -70,5 +72,11 @@ juce::StringArray qrLines (const juce::String& text, bool colour)
 void printError (const juce::String& message)
 {
     std::fprintf (stderr, "varnolt: %s\n", message.toRawUTF8());
+}
+
+int usageError (const char* command, const juce::String& message)
+{
+    printError (juce::String (command) + ": " + message);
+    return kUsageError;
 }
 } // namespace varnolt::cli

@@ -22,4 +22,8 @@ juce::StringArray qrLines (const juce::String& text, bool colour);
 
 // One line on stderr, prefixed with the program name.
 void printError (const juce::String& message);
+
+// Prints "COMMAND: MESSAGE" as an error and returns the exit status of a
+// command line that cannot run as written.
+int usageError (const char* command, const juce::String& message);
 } // namespace varnolt::cli
