@@ -4,6 +4,7 @@
 // keeps polling. Plus the folding of pending changes on its own.
 #include "RemoteTestSupport.h"
 #include "ServedProcessor.h"
+#include "remote/HttpServer.h"
 #include "remote/PendingChanges.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,27 @@ TEST_F (ControlFlood, OneAddressHoldingAThousandConnectionsCrowdsOutNoOtherAddre
     EXPECT_EQ (lost, 0);
     EXPECT_EQ (answered, 100);
     EXPECT_GT (flood.reopened(), 900) << "the flood really ran into the limit";
+}
+
+TEST_F (ControlFlood, OneAddressKeepsNoMoreThanItsOwnShareOpen)
+{
+    // Forty idle connections from one address, while the server has room
+    // for all: it keeps that address's newest few and closes the rest.
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i)
+    {
+        idle.push_back (connectLoopback (port, "127.0.6.1"));
+        ASSERT_GE (idle.back(), 0);
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (200)); // well within the request time
+    int open = 0;
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        if (! closedByServer (idle[i], 0))
+        {
+            ++open;
+            EXPECT_GE (i, idle.size() - (std::size_t) qvr::remote::HttpServer::kMaxPerAddress) << "an older one was kept";
+        }
+    EXPECT_EQ (open, qvr::remote::HttpServer::kMaxPerAddress);
+    for (int fd : idle)
+        ::close (fd);
 }

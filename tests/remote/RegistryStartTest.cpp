@@ -47,8 +47,11 @@ TEST (RegistryStart, WhateverStandsAtTheRegistryPathsEveryStartServesAndKeepsWha
     struct Case { const char* name; Prepare prepare; std::size_t othersKept; };
     std::mt19937 rng (18);
     const Case cases[] = {
-        { "nested 60,000 deep", [] (auto& r, auto&) { writeText (r, std::string (60000, '[')); }, 0 },
-        { "nested objects", [] (auto& r, auto&) { std::string t; for (int i = 0; i < 60000; ++i) t += "{\"a\":"; writeText (r, t); }, 0 },
+        // Well-formed JSON nested 60,000 deep (which overflowed the reader's
+        // stack), and the same cut short.
+        { "nested 60,000 deep", [] (auto& r, auto&) {
+              writeText (r, "{\"a\":" + std::string (60000, '[') + std::string (60000, ']') + "}"); }, 0 },
+        { "nested, never closed", [] (auto& r, auto&) { writeText (r, std::string (60000, '[')); }, 0 },
         { "a FIFO", [] (auto& r, auto&) { ASSERT_EQ (::mkfifo (r.getFullPathName().toRawUTF8(), 0600), 0); }, 0 },
         { "a symlink to /dev/zero", [] (auto& r, auto&) { ASSERT_EQ (::symlink ("/dev/zero", r.getFullPathName().toRawUTF8()), 0); }, 0 },
         { "an empty folder", [] (auto& r, auto&) { ASSERT_TRUE (r.createDirectory()); }, 0 },
