@@ -145,6 +145,8 @@ test('opened without the key the page reads but cannot control', async () => {
       assert.equal(buttons.length, 6);
       for (const button of buttons) assert.equal(await button.isDisabled(), true, address);
     }
+    mkdirSync(buildDir, { recursive: true });
+    await tab.screenshot({ path: path.join(buildDir, 'remote-page-390x844-unpaired.png'), fullPage: true });
   } finally {
     await tab.close();
   }
