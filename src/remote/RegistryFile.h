@@ -33,7 +33,9 @@ using Entries = std::vector<Entry>;
 // value. Pure; any thread.
 Entries parse (std::string_view text);
 
-// The entries as one JSON object on a single line. Pure; any thread.
+// The entries as one JSON object on a single line. Pure; any thread. Our
+// own entries take about a hundred bytes each, one per live instance's
+// process, far below kMaxFileBytes.
 std::string format (const Entries& entries);
 
 // The file's bytes, or nothing when it is missing, is not a regular file
