@@ -40,8 +40,13 @@ void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const Vel
 
 LoudnessTrace TraceRecorder::finish (const VelkMorvikProcessor& processor)
 {
+    // The end of the programme lets the upsampler's delay out, as the
+    // meter's own end does; it belongs to the last step.
+    stepPeak = std::max (stepPeak, upsampler.flushPeak (stepPeak));
     if (stepHasAudio)
         push (processor);
+    else if (stepPeak > 0.0f && trace.size() > 0)
+        trace.truePeak.back() = std::max (trace.truePeak.back(), 20.0f * std::log10 (stepPeak + 1e-9f));
     return std::move (trace);
 }
 

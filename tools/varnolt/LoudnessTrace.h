@@ -39,7 +39,8 @@ public:
     // (channels 0 and 1): reads its published values.
     void add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor);
 
-    // The trace, with a last point for a final partial step.
+    // The trace, with a last point for a final partial step; the last point's
+    // true peak includes the ringing after the end, as the meter's does.
     LoudnessTrace finish (const VelkMorvikProcessor& processor);
 
 private:
