@@ -7,9 +7,12 @@ namespace qvr::master
 {
 namespace
 {
-double lufsToPower (double lufs) noexcept
+// Power relative to a block `lu` louder than a reference: 10^(lu / 10),
+// by its series within a bin (no transcendental call on the audio thread).
+double relativePower (double lu) noexcept
 {
-    return std::pow (10.0, (lufs + 0.691) / 10.0);
+    const double d = lu * 0.23025850929940457; // ln 10 / 10
+    return lu < 0.02 ? 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d / 24.0))) : std::exp (d);
 }
 } // namespace
 
@@ -22,6 +25,8 @@ void LoudnessHistogram::allocate()
     subCount.assign ((size_t) kNumBins * kSubBins, 0);
     subOffset.assign ((size_t) kNumBins * kSubBins, 0.0f);
     firstBlocks.assign ((size_t) kExactBlocks, 0.0);
+    nextListed.assign ((size_t) kExactBlocks, -1);
+    firstListed.assign ((size_t) kNumBins, -1);
     total = {};
 }
 
@@ -69,6 +74,7 @@ void LoudnessHistogram::add (double power, double lufs) noexcept
     {
         std::fill_n (subCount.begin() + (ptrdiff_t) (bin * kSubBins), kSubBins, 0u);
         std::fill_n (subOffset.begin() + (ptrdiff_t) (bin * kSubBins), kSubBins, 0.0f);
+        firstListed[bin] = -1;
     }
     const auto sub = bin * kSubBins + (size_t) place.sub;
     ++subCount[sub];
@@ -82,7 +88,13 @@ void LoudnessHistogram::add (double power, double lufs) noexcept
         powerTree[(size_t) i] += power;
     }
     if (total.count < (uint64_t) kExactBlocks)
-        firstBlocks[(size_t) total.count] = lufs;
+    {
+        // Listed, and chained to the other listed blocks of its bin.
+        const auto i = (int32_t) total.count;
+        firstBlocks[(size_t) i] = lufs;
+        nextListed[(size_t) i] = firstListed[bin];
+        firstListed[bin] = i;
+    }
     ++total.count;
     total.power += power;
 }
@@ -104,43 +116,49 @@ LoudnessHistogram::Sum LoudnessHistogram::partAbove (Place g, double gate) const
     const auto bin = (size_t) g.bin;
     if (binCount[bin] == 0)
         return s;
-    // The sub-bins above the gate's own are above it whole.
-    for (int j = kSubBins - 1; j > g.sub; --j)
+
+    // The part's share of the bin's exact power, weighing each sub-bin (or
+    // listed block) by its power relative to the bin's lower edge.
+    const double low = subBinLow ({ g.bin, 0 });
+    double weightAbove = 0.0, weightAll = 0.0;
+    for (int j = 0; j < kSubBins; ++j)
     {
         const auto n = subCount[bin * kSubBins + (size_t) j];
-        if (n > 0)
+        if (n == 0)
+            continue;
+        const double w = (double) n * relativePower (subBinLoudness ({ g.bin, j }) - low);
+        weightAll += w;
+        if (j > g.sub)
         {
-            s.count += n;
-            s.power += (double) n * lufsToPower (subBinLoudness ({ g.bin, j }));
+            s.count += n; // above the gate whole
+            weightAbove += w;
         }
-    }
-    const auto n = subCount[bin * kSubBins + (size_t) g.sub];
-    if (n > 1 && total.count <= (uint64_t) kExactBlocks)
-    {
-        // Every block is listed: the gate's sub-bin is split block by block.
-        const double top = subBinLow ({ g.bin, g.sub }) + kBinWidth / kSubBins;
-        for (size_t i = 0; i < (size_t) total.count; ++i)
+        else if (j == g.sub && (n == 1 || total.count > (uint64_t) kExactBlocks))
         {
-            const double l = firstBlocks[i];
-            if (l > gate && l < top + 1e-9)
+            // One block, or no list: taken or left by the loudness of its mean.
+            if (subBinLoudness (g) > gate)
             {
+                s.count += n;
+                weightAbove += w;
+            }
+        }
+        else if (j == g.sub)
+        {
+            // Every block is listed: the gate's sub-bin is split block by block.
+            for (auto i = firstListed[bin]; i >= 0; i = nextListed[(size_t) i])
+            {
+                const double l = firstBlocks[(size_t) i];
                 const auto p = placeOf (l);
-                if (p.bin == g.bin && p.sub == g.sub)
+                if (l > gate && p.sub == g.sub && p.bin == g.bin)
                 {
                     ++s.count;
-                    s.power += lufsToPower (l);
+                    weightAbove += relativePower (l - low);
                 }
             }
         }
     }
-    else if (n > 0 && subBinLoudness (g) > gate)
-    {
-        s.count += n;
-        s.power += (double) n * lufsToPower (subBinLoudness (g));
-    }
     // The whole bin's power is exact: when all of it is above, use it.
-    if (s.count == binCount[bin])
-        s.power = binPower[bin];
+    s.power = s.count == binCount[bin] ? binPower[bin] : binPower[bin] * weightAbove / weightAll;
     return s;
 }
 
@@ -186,8 +204,15 @@ double LoudnessHistogram::nthAbove (double gate, uint64_t n) const noexcept
         return kFloor;
     // The blocks of a bin above the gate are its loudest ones, so counting
     // from the top never reaches those the gate leaves out.
+    return nthFromTop (count - 1 - n);
+}
+
+double LoudnessHistogram::nthFromTop (uint64_t rank) const noexcept
+{
+    if (rank >= total.count)
+        return kFloor;
     uint64_t left = 0;
-    const int bin = binWithRankFromTop (count - 1 - n, left);
+    const int bin = binWithRankFromTop (rank, left);
     for (int j = kSubBins - 1; j > 0; --j)
     {
         const auto k = subCount[(size_t) bin * kSubBins + (size_t) j];
@@ -203,6 +228,7 @@ size_t LoudnessHistogram::bytesUsed() const noexcept
     return binCount.capacity() * sizeof (uint64_t) + binPower.capacity() * sizeof (double)
          + countTree.capacity() * sizeof (uint64_t) + powerTree.capacity() * sizeof (double)
          + subCount.capacity() * sizeof (uint32_t) + subOffset.capacity() * sizeof (float)
-         + firstBlocks.capacity() * sizeof (double);
+         + firstBlocks.capacity() * sizeof (double) + nextListed.capacity() * sizeof (int32_t)
+         + firstListed.capacity() * sizeof (int32_t);
 }
 } // namespace qvr::master

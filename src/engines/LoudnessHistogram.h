@@ -74,6 +74,10 @@ public:
     // Loudness of the n-th block (0-based) counted upwards from the quietest
     // block louder than `gate`; n must be below above(gate).count.
     double nthAbove (double gate, uint64_t n) const noexcept;
+    // Loudness of the block of `rank` counted from the loudest (0); the same
+    // blocks whatever the gate, so a caller that knows above(gate).count
+    // reads percentiles without taking the sums again.
+    double nthFromTop (uint64_t rank) const noexcept;
 
     size_t bytesUsed() const noexcept;
 
@@ -102,6 +106,8 @@ private:
     std::vector<uint32_t> subCount;
     std::vector<float> subOffset;
     std::vector<double> firstBlocks; // loudness of the first kExactBlocks blocks
+    std::vector<int32_t> nextListed; // the next listed block of the same bin, -1 at the end
+    std::vector<int32_t> firstListed; // per bin: its last listed block (valid while the bin is not empty)
     Sum total;
 };
 } // namespace qvr::master
