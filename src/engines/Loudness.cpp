@@ -74,6 +74,8 @@ void Loudness::restartIntegrated() noexcept
     momentary.exchange (-100.0f);
     shortTerm.exchange (-100.0f);
     range.exchange (0.0f);
+    rangeLow.exchange (-100.0f);
+    rangeHigh.exchange (-100.0f);
     truePeakMax.exchange (-100.0f);
     maxMomentary.exchange (-100.0f);
     maxShortTerm.exchange (-100.0f);
@@ -264,7 +266,11 @@ void Loudness::updateRange() noexcept
     // libebur128): the index (M - 1) * p, rounded.
     const auto lo = (uint64_t) std::llround (0.10 * (double) (m - 1));
     const auto hi = (uint64_t) std::llround (0.95 * (double) (m - 1));
-    range.exchange ((float) (shortTerms.nthAbove (gate, hi) - shortTerms.nthAbove (gate, lo)));
+    // The published range is the difference of the published ends, exactly.
+    const auto low = (float) shortTerms.nthFromTop (m - 1 - lo), high = (float) shortTerms.nthFromTop (m - 1 - hi);
+    rangeLow.exchange (low);
+    rangeHigh.exchange (high);
+    range.exchange (high - low);
 }
 
 size_t Loudness::getStateBytes() const noexcept

@@ -71,6 +71,10 @@ public:
     float getShortTerm() const noexcept { return shortTerm.load (std::memory_order_relaxed); }
     float getIntegrated() const noexcept { return integrated.load (std::memory_order_relaxed); }
     float getRange() const noexcept { return range.load (std::memory_order_relaxed); }
+    // The two ends of the range: the 10th and 95th percentiles of the gated
+    // short-term blocks, LUFS; -100 while there is no range.
+    float getRangeLow() const noexcept { return rangeLow.load (std::memory_order_relaxed); }
+    float getRangeHigh() const noexcept { return rangeHigh.load (std::memory_order_relaxed); }
     float getTruePeakMax() const noexcept { return truePeakMax.load (std::memory_order_relaxed); }
     float getMaxMomentary() const noexcept { return maxMomentary.load (std::memory_order_relaxed); }
     float getMaxShortTerm() const noexcept { return maxShortTerm.load (std::memory_order_relaxed); }
@@ -139,6 +143,7 @@ private:
     std::atomic<float> momentary { -100.0f };
     std::atomic<float> shortTerm { -100.0f };
     std::atomic<float> range { 0.0f };
+    std::atomic<float> rangeLow { -100.0f }, rangeHigh { -100.0f };
     std::atomic<float> truePeakMax { -100.0f };
     std::atomic<float> maxMomentary { -100.0f };
     std::atomic<float> maxShortTerm { -100.0f };

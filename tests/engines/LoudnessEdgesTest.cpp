@@ -178,7 +178,11 @@ TEST (LoudnessGates, RangeOfAShortProgramme)
         const auto exact = b.reference.results();
         EXPECT_EQ (exact.range.has_value(), seconds >= 3.0);
         EXPECT_NEAR (b.meter.getRange(), exact.range.value_or (0.0), 0.05);
+        EXPECT_EQ (b.meter.getRange(), b.meter.getRangeHigh() - b.meter.getRangeLow());
+        EXPECT_EQ (b.meter.getRangeLow() > -100.0f, seconds >= 3.0);
         if (seconds >= 3.3)
+        {
             EXPECT_GT (b.meter.getRange(), 0.2f);
+        }
     }
 }
