@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "engines/Loudness.h"
 #include "engines/Signals.h"
+#include "support/AllocationCounter.h"
 #include "varnolt/Measurement.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,17 @@ float engineTruePeak (double rate, const std::vector<float>& x, int block)
             view.copyFrom (ch, 0, x.data() + pos, len);
         meter.process (view);
     }
-    meter.endOfProgramme();
+    {
+        // The end runs on the audio thread when a player reports: it must not
+        // allocate or lock either.
+        CountingScope counting;
+        meter.endOfProgramme();
+        if (countingAvailable())
+        {
+            EXPECT_EQ (counting.counts().allocations, 0);
+            EXPECT_EQ (counting.counts().locks, 0);
+        }
+    }
     return meter.getTruePeakMax();
 }
 
@@ -217,6 +228,8 @@ TEST (LoudnessRates, RatesBelowTheFloorAreRefused)
         const auto problem = processor.getLoudnessProblem();
         EXPECT_EQ (problem.isEmpty(), accepted);
         if (! accepted)
+        {
             EXPECT_TRUE (problem.contains ("at least 8000 Hz")) << problem;
+        }
     }
 }

@@ -61,17 +61,23 @@ TEST (LoudnessHistogram, GatedSumsAndRanksMatchASortedList)
             const double subBin = LoudnessHistogram::kBinWidth / LoudnessHistogram::kSubBins;
             size_t nearGate = 0;
             for (double l : kept)
-                nearGate += std::abs (l - gate) < subBin ? 1 : 0;
+                nearGate += std::abs (l - gate) < subBin ? 1u : 0u;
             if (listed)
+            {
                 EXPECT_EQ (s.count, exact);
+            }
             else
+            {
                 EXPECT_LE (std::abs ((double) s.count - (double) exact), (double) nearGate);
+            }
 
             double power = 0.0;
             for (size_t i = first; i < kept.size(); ++i)
                 power += powerOf (kept[i]);
             if (listed || nearGate == 0)
+            {
                 EXPECT_NEAR (s.power, power, 1e-7 * power);
+            }
 
             // Every rank reads within a sub-bin of the sorted list (the
             // blocks above the top bin share it, and read as their mean).
