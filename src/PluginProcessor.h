@@ -147,6 +147,14 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     const qvr::master::VuMeter& getVuMeter() const noexcept { return vu; }
     const qvr::master::Loudness& getLoudness() const noexcept { return loudness; }
+    // Empty, or why the loudness meters show no value at the prepared rate
+    // (the loudness engine refuses rates below 8 kHz). Any thread after
+    // prepareToPlay.
+    juce::String getLoudnessProblem() const;
+    // The thread that calls processBlock, after the last block of a programme
+    // measured offline: lets the true peak see the end (see
+    // Loudness::endOfProgramme) and publishes it.
+    void endOfProgramme() noexcept;
 
 private:
     // Returns whether the block held a non-finite sample.

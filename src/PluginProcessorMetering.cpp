@@ -336,6 +336,20 @@ void VelkMorvikProcessor::runEngines (const juce::AudioBuffer<float>& buffer, bo
     tpMax.store (loudness.getTruePeakMax(), std::memory_order_relaxed);
 }
 
+void VelkMorvikProcessor::endOfProgramme() noexcept
+{
+    loudness.endOfProgramme();
+    tpMax.store (loudness.getTruePeakMax(), std::memory_order_relaxed);
+}
+
+juce::String VelkMorvikProcessor::getLoudnessProblem() const
+{
+    if (loudness.isMeasuring())
+        return {};
+    return "Loudness is not measured at " + juce::String (juce::roundToInt (loudness.getSampleRate()))
+        + " Hz: it needs a sample rate of at least " + juce::String ((int) qvr::master::Loudness::kLowestRate) + " Hz.";
+}
+
 bool VelkMorvikProcessor::hostIsPlaying() noexcept
 {
     if (auto* head = getPlayHead())

@@ -90,11 +90,13 @@ void HalfBandUpsampler::reset() noexcept
     std::fill (tails.begin(), tails.end(), std::array<float, 2> { 0.0f, 0.0f });
 }
 
-void HalfBandUpsampler::load (int channel, const float* in, int len) noexcept
+float HalfBandUpsampler::load (int channel, const float* in, int len) noexcept
 {
     float* x = first.input (channel);
     for (int i = 0; i < len; ++i)
         x[i] = 2.0f * in[i];
+    // Doubling is exact, so half the largest loaded value is the input's.
+    return 0.5f * kernels->maxAbs (x, len);
 }
 
 const float* HalfBandUpsampler::upsample (int channel, int len) noexcept
@@ -187,18 +189,39 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        load (ch, channels[ch], len);
-        // A chunk too quiet to beat the peak so far (silence, a quiet
-        // passage) is not upsampled: the result is the same.
-        if (cannotReach (ch, len, std::max (floor, peak)))
+        peak = std::max (peak, load (ch, channels[ch], len));
+        peak = std::max (peak, peakOfLoaded (ch, len, std::max (floor, peak)));
+    }
+    return peak;
+}
+
+float HalfBandUpsampler::peakOfLoaded (int ch, int len, float floor) noexcept
+{
+    // A chunk too quiet to beat the peak so far (silence, a quiet passage)
+    // is not upsampled: the result is the same.
+    if (cannotReach (ch, len, floor))
+    {
+        skip (ch, len);
+        return 0.0f;
+    }
+    const float* y = upsample (ch, len);
+    const int n = 4 * len;
+    const float largest = kernels->maxAbs (y, n);
+    return std::max (largest, refine (ch, y, n, floor, largest));
+}
+
+float HalfBandUpsampler::flushPeak (float floor) noexcept
+{
+    float peak = 0.0f;
+    for (int left = getDelayInputs(); left > 0;)
+    {
+        const int len = std::min (left, maxBlock);
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            skip (ch, len);
-            continue;
+            std::fill_n (first.input (ch), len, 0.0f);
+            peak = std::max (peak, peakOfLoaded (ch, len, std::max (floor, peak)));
         }
-        const float* y = upsample (ch, len);
-        const int n = 4 * len;
-        const float largest = kernels->maxAbs (y, n);
-        peak = std::max ({ peak, largest, refine (ch, y, n, std::max (floor, peak), largest) });
+        left -= len;
     }
     return peak;
 }

@@ -48,7 +48,21 @@ public:
     // pure tone high. Only extremes that could beat `floor` (the peak known
     // so far, linear) are refined, so on steady material the refinement
     // costs little more than finding the largest sample.
+    //
+    // The result is never below the largest |input sample| of the chunk: the
+    // filters pass the input samples through only after their delay, and a
+    // true peak below the sample peak is never right.
     float processPeak (const float* const* channels, int len, float floor) noexcept;
+
+    // Feeds every channel silence for the filters' whole delay and returns
+    // the peak of what comes out (as processPeak): the last samples given
+    // and the ringing after them. For the end of a programme; afterwards the
+    // upsampler continues from that silence.
+    float flushPeak (float floor) noexcept;
+
+    // Inputs of silence that take the last input sample all the way through
+    // both stages and the refinement's one-point look-ahead.
+    int getDelayInputs() const noexcept { return first.half + (second.half + 1) / 2 + 1; }
 
     // Normalised transition width and stop-band level of each stage, as
     // juce::dsp::Oversampling::addOversamplingStage takes them.
@@ -74,8 +88,11 @@ private:
         void run (const simd::Kernels& k, int channel, int len, float* out, float scale, int from = 0) noexcept;
     };
 
-    // Writes one channel's chunk, doubled, to the first stage's input.
-    void load (int channel, const float* in, int len) noexcept;
+    // Writes one channel's chunk, doubled, to the first stage's input, and
+    // returns the chunk's largest |sample|.
+    float load (int channel, const float* in, int len) noexcept;
+    // The peak of one channel's loaded chunk (processPeak without the input).
+    float peakOfLoaded (int channel, int len, float floor) noexcept;
     // Runs both stages over the loaded chunk; the 4x signal lands in `upsampled`.
     const float* upsample (int channel, int len) noexcept;
     // Whether no point of the loaded chunk, refined or not, can reach `floor`

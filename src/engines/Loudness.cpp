@@ -5,9 +5,12 @@
 
 namespace qvr::master
 {
-void Loudness::prepare (double fs, int maxBlockSize, int channels)
+bool Loudness::prepare (double fs, int maxBlockSize, int channels)
 {
     sampleRate = fs;
+    measuring = acceptsRate (fs);
+    if (! measuring)
+        fs = kLowestRate; // sizes everything sensibly; process measures nothing
     // The grid needs whole samples per second; 100 keeps every step non-empty.
     gridRate = std::max<int64_t> (kStepsPerSecond, std::llround (fs));
     numChannels = juce::jlimit (1, 6, channels);
@@ -31,6 +34,7 @@ void Loudness::prepare (double fs, int maxBlockSize, int channels)
     restartIntegrated();
     maxMomentary.store (keptMaxM);
     maxShortTerm.store (keptMaxS);
+    return measuring;
 }
 
 int Loudness::getStepSamples (int64_t step) const noexcept
@@ -70,6 +74,8 @@ void Loudness::restartIntegrated() noexcept
     momentary.exchange (-100.0f);
     shortTerm.exchange (-100.0f);
     range.exchange (0.0f);
+    rangeLow.exchange (-100.0f);
+    rangeHigh.exchange (-100.0f);
     truePeakMax.exchange (-100.0f);
     maxMomentary.exchange (-100.0f);
     maxShortTerm.exchange (-100.0f);
@@ -78,7 +84,7 @@ void Loudness::restartIntegrated() noexcept
 void Loudness::process (const juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
-    if (! oversampler.isPrepared() || chanStates.empty() || maxBlock < 1 || n <= 0)
+    if (! measuring || ! oversampler.isPrepared() || chanStates.empty() || maxBlock < 1 || n <= 0)
         return;
 
     const int c = std::min (buffer.getNumChannels(), numChannels);
@@ -102,6 +108,11 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
         measureChunk (buffer, start, len, c);
     }
 
+    publishPeak (peak);
+}
+
+void Loudness::publishPeak (float peak) noexcept
+{
     if (peak > peakLinear)
     {
         peakLinear = peak;
@@ -109,6 +120,12 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
         if (tp > truePeakMax.load (std::memory_order_relaxed))
             truePeakMax.exchange (tp);
     }
+}
+
+void Loudness::endOfProgramme() noexcept
+{
+    if (measuring && oversampler.isPrepared())
+        publishPeak (std::max (peakLinear, oversampler.flushPeak (peakLinear)));
 }
 
 namespace
@@ -234,20 +251,26 @@ void Loudness::updateIntegrated() noexcept
 
 void Loudness::updateRange() noexcept
 {
+    // Any number of blocks makes a range, as in libebur128: a programme
+    // shorter than 3.9 s has fewer than ten, and still its spread.
     const auto gated = shortTerms.count();
-    if (gated < 10)
+    if (gated == 0)
         return;
 
     const double gate = toLoudness (shortTerms.power() / (double) gated) - 20.0;
     const auto m = shortTerms.above (gate).count;
-    if (m < 10)
+    if (m == 0)
         return;
 
     // Nearest rank, as in the EBU's own reference code for the range (and
     // libebur128): the index (M - 1) * p, rounded.
     const auto lo = (uint64_t) std::llround (0.10 * (double) (m - 1));
     const auto hi = (uint64_t) std::llround (0.95 * (double) (m - 1));
-    range.exchange ((float) (shortTerms.nthAbove (gate, hi) - shortTerms.nthAbove (gate, lo)));
+    // The published range is the difference of the published ends, exactly.
+    const auto low = (float) shortTerms.nthFromTop (m - 1 - lo), high = (float) shortTerms.nthFromTop (m - 1 - hi);
+    rangeLow.exchange (low);
+    rangeHigh.exchange (high);
+    range.exchange (high - low);
 }
 
 size_t Loudness::getStateBytes() const noexcept

@@ -24,6 +24,10 @@ namespace qvr::master
 // from whole 400 ms gating blocks every 100 ms, the range from whole 3 s
 // windows every 100 ms. Both live in fixed-size histograms, so a programme of
 // any length costs the same memory and the same time per block.
+//
+// The range is taken as soon as one whole 3 s window passes both gates (from
+// 3 s of programme on), over however many there are: the 10th and 95th
+// percentiles of one block are the block itself, and the range 0.
 class Loudness
 {
 public:
@@ -37,7 +41,15 @@ public:
 
     // Message thread, while audio is stopped. Allocates everything the meter
     // will ever need and clears the measurement (the two maxima excepted).
-    void prepare (double sampleRate, int maxBlock, int numChannels);
+    // Rates below kLowestRate are refused: the K-weighting cannot follow its
+    // 48 kHz curve there. The meter then measures nothing (every result stays
+    // at "no value") until it is prepared at a rate it accepts; the return
+    // value and isMeasuring() say which happened.
+    bool prepare (double sampleRate, int maxBlock, int numChannels);
+
+    static constexpr double kLowestRate = kLowestKWeightingRate;
+    static bool acceptsRate (double rate) noexcept { return rate >= kLowestRate; }
+    bool isMeasuring() const noexcept { return measuring; }
 
     // Audio thread. Never allocates. Blocks longer than maxBlock are cut into
     // chunks; non-finite samples must not reach it (the processor cleans them).
@@ -48,10 +60,21 @@ public:
     // the windows, histograms, maxima and the true-peak upsampler's history.
     void restartIntegrated() noexcept;
 
+    // The thread that calls process, once the programme has ended (offline
+    // measuring, or a player reporting at the end): feeds the true-peak
+    // upsampler silence for its whole delay, so that the last samples and
+    // the ringing after an abrupt end count. What process measures after it
+    // follows that silence.
+    void endOfProgramme() noexcept;
+
     float getMomentary() const noexcept { return momentary.load (std::memory_order_relaxed); }
     float getShortTerm() const noexcept { return shortTerm.load (std::memory_order_relaxed); }
     float getIntegrated() const noexcept { return integrated.load (std::memory_order_relaxed); }
     float getRange() const noexcept { return range.load (std::memory_order_relaxed); }
+    // The two ends of the range: the 10th and 95th percentiles of the gated
+    // short-term blocks, LUFS; -100 while there is no range.
+    float getRangeLow() const noexcept { return rangeLow.load (std::memory_order_relaxed); }
+    float getRangeHigh() const noexcept { return rangeHigh.load (std::memory_order_relaxed); }
     float getTruePeakMax() const noexcept { return truePeakMax.load (std::memory_order_relaxed); }
     float getMaxMomentary() const noexcept { return maxMomentary.load (std::memory_order_relaxed); }
     float getMaxShortTerm() const noexcept { return maxShortTerm.load (std::memory_order_relaxed); }
@@ -83,9 +106,11 @@ private:
     double windowPower (int stepsBack) const noexcept;
     void updateIntegrated() noexcept;
     void updateRange() noexcept;
+    void publishPeak (float peak) noexcept;
     void clearWindows() noexcept;
 
     double sampleRate = 48000.0;
+    bool measuring = false;
     int64_t gridRate = 48000; // samples per second of the grid, a whole number
     int numChannels = 2;
     int maxBlock = 0;
@@ -118,6 +143,7 @@ private:
     std::atomic<float> momentary { -100.0f };
     std::atomic<float> shortTerm { -100.0f };
     std::atomic<float> range { 0.0f };
+    std::atomic<float> rangeLow { -100.0f }, rangeHigh { -100.0f };
     std::atomic<float> truePeakMax { -100.0f };
     std::atomic<float> maxMomentary { -100.0f };
     std::atomic<float> maxShortTerm { -100.0f };

@@ -266,13 +266,12 @@ TEST (LoudnessTrace, OnePointPerStepAndPeaksAgreeWithTheMeter)
     EXPECT_EQ (trace.shortTerm.back(), m.getProcessor().lufsS.load());
 }
 
-// The band the picture draws for the loudness range is as wide as the range
-// the report gives: it is taken from the same whole 3 s windows and gates.
-TEST (LoudnessTrace, RangeBandIsAsWideAsTheReportedRange)
+// The band the picture draws for the loudness range is the meter's own: its
+// ends are the ones the range was taken between.
+TEST (LoudnessTrace, RangeBandIsTheReportedRange)
 {
     const double rate = 48000.0;
-    // Quiet, then loud: the quiet start sits near the relative gate, where
-    // counting the silence-padded first windows would move the band's floor.
+    // Quiet, then loud: the quiet start sits near the relative gate.
     auto program = varnolt::demo::makeDemoProgram (rate, 40.0);
     for (int i = 0; i < program.size(); ++i)
     {
@@ -281,20 +280,12 @@ TEST (LoudnessTrace, RangeBandIsAsWideAsTheReportedRange)
         program.right[(size_t) i] *= g;
     }
     Traced traced (program);
-    auto& m = traced.m;
     const auto& trace = traced.trace;
-    float low = 0.0f, high = 0.0f;
-    ASSERT_TRUE (loudnessRangeBounds (trace, low, high));
-    EXPECT_NEAR (high - low, m.makeReport().lra, 0.15);
+    ASSERT_TRUE (trace.hasRange());
+    EXPECT_EQ (trace.rangeHigh - trace.rangeLow, traced.m.makeReport().lra);
+    EXPECT_GT (trace.rangeHigh - trace.rangeLow, 1.0f);
 
-    // The points of the first 3 s are not whole windows: however loud they
-    // read, they are not part of the band. The rest spread evenly over
-    // -20..-10 LUFS: nearest ranks 20 and 189 of 200.
-    LoudnessTrace made;
-    made.shortTerm.assign (29, -25.0f);
-    for (int i = 0; i < 200; ++i)
-        made.shortTerm.push_back (-20.0f + 10.0f * (float) i / 199.0f);
-    ASSERT_TRUE (loudnessRangeBounds (made, low, high));
-    EXPECT_NEAR (low, -20.0f + 10.0f * 20.0f / 199.0f, 1e-4f);
-    EXPECT_NEAR (high, -20.0f + 10.0f * 189.0f / 199.0f, 1e-4f);
+    // Under 3 s there is no whole short-term window, so no range and no band.
+    Traced brief (varnolt::demo::makeDemoProgram (rate, 2.5));
+    EXPECT_FALSE (brief.trace.hasRange());
 }

@@ -164,6 +164,8 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
     }
     writeWav (tmp["mono.wav"], kRate, 1, 48000, [] (int, int i) { return sine (1000.0, kRate, i, -20.0); });
     writeWav (tmp["one-sample.wav"], kRate, 2, 1, [] (int ch, int) { return ch == 0 ? 0.5f : -0.25f; });
+    // Below the lowest rate the loudness is defined for.
+    writeWav (tmp["low-rate.wav"], 4000.0, 2, 4000, [] (int, int i) { return sine (100.0, 4000.0, i, -20.0); });
     // Six channels: only the first two are left and right; the others are
     // full scale, so mixing them in would show.
     writeWav (tmp["six.wav"], kRate, 6, 48000, [] (int ch, int i) {
@@ -176,6 +178,7 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
         { "text.wav", "not a readable audio file" },
         { "folder.wav", "is a directory" },
         { "truncated.wav", "truncated" },
+        { "low-rate.wav", "has a sample rate of 4000 Hz; loudness is measured from 8000 Hz up" },
     };
     const struct { const char* name; int channels; double peakL, peakR, correlation; } measured[] = {
         { "good.wav", 2, -12.0, -12.0, 1.0 },
@@ -219,6 +222,8 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
         EXPECT_NEAR (num (it->second, "correlation"), m.correlation, 0.01) << m.name;
     }
     EXPECT_TRUE (r.err.contains ("six.wav: 6 channels, measured the first two")) << r.err;
+    // A file of one sample still has a true peak: the end lets it through.
+    EXPECT_NEAR (num (reports.at (tmp["one-sample.wav"].getFullPathName()), "tpMax"), -6.02, 0.02);
 }
 
 // A command line that cannot run gets one line on stderr and status 2.

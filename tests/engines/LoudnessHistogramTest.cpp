@@ -26,8 +26,11 @@ TEST (LoudnessHistogram, GatedSumsAndRanksMatchASortedList)
     const Case cases[] = {
         { "wide spread", -80.0, 10.0, 5000 },
         { "narrow cluster", -23.3, -22.7, 3000 },
-        { "above the top bin", 25.0, 45.0, 500 },
+        { "float far above full scale", 25.0, 75.0, 500 },
         { "a few blocks", -40.0, -10.0, 12 },
+        // More blocks than are kept one by one: the gate's sub-bin is then
+        // taken or left whole.
+        { "a long programme", -23.3, -22.7, LoudnessHistogram::kExactBlocks + 8000 },
     };
     for (const auto& c : cases)
     {
@@ -52,26 +55,36 @@ TEST (LoudnessHistogram, GatedSumsAndRanksMatchASortedList)
             const auto s = h.above (gate);
             const auto first = (size_t) (std::upper_bound (kept.begin(), kept.end(), gate) - kept.begin());
             const auto exact = kept.size() - first;
-            // Only the blocks of the gate's own bin may fall on the wrong side.
-            size_t inGateBin = 0;
+            // Every block is on its own side of the gate, but in a long
+            // programme those of the gate's sub-bin, which go together.
+            const bool listed = kept.size() <= (size_t) LoudnessHistogram::kExactBlocks;
+            const double subBin = LoudnessHistogram::kBinWidth / LoudnessHistogram::kSubBins;
+            size_t nearGate = 0;
             for (double l : kept)
-                inGateBin += std::abs (l - gate) < 0.01 ? 1 : 0;
-            EXPECT_LE (std::abs ((double) s.count - (double) exact), (double) inGateBin);
+                nearGate += std::abs (l - gate) < subBin ? 1u : 0u;
+            if (listed)
+            {
+                EXPECT_EQ (s.count, exact);
+            }
+            else
+            {
+                EXPECT_LE (std::abs ((double) s.count - (double) exact), (double) nearGate);
+            }
 
             double power = 0.0;
             for (size_t i = first; i < kept.size(); ++i)
                 power += powerOf (kept[i]);
-            if (inGateBin == 0)
+            if (listed || nearGate == 0)
             {
-                EXPECT_NEAR (s.power, power, 1e-9 * power);
+                EXPECT_NEAR (s.power, power, 1e-7 * power);
             }
 
-            // Every rank reads within a bin of the sorted list (the blocks
-            // above the top bin share it, and read as their mean).
+            // Every rank reads within a sub-bin of the sorted list (the
+            // blocks above the top bin share it, and read as their mean).
             for (uint64_t n = 0; n < s.count; n += std::max<uint64_t> (1, s.count / 37))
             {
                 const auto index = kept.size() - s.count + n;
-                const double tolerance = kept[index] > LoudnessHistogram::kCeiling ? 20.0 : 0.0101;
+                const double tolerance = kept[index] > LoudnessHistogram::kCeiling ? 20.0 : subBin + 1e-6;
                 EXPECT_NEAR (h.nthAbove (gate, n), kept[index], tolerance) << "rank " << n;
             }
         }

@@ -99,10 +99,7 @@ public:
         return sum / (double) (n * (size_t) stepLength);
     }
 
-    // gateEdge: 0 takes each relative gate as it is; -1 and +1 move it down
-    // or up to the nearest multiple of 0.01 LU from -70, so that every block
-    // within that 0.01 LU of the gate falls all on one side of it.
-    Results results (int gateEdge = 0) const
+    Results results() const
     {
         Results r;
         std::vector<double> gating, shortTerms;
@@ -118,20 +115,12 @@ public:
             if (end % 10 == 0 && end >= 300)
                 shortTerms.push_back (zs);
         }
-        r.integrated = integratedOf (gating, gateEdge);
-        r.range = rangeOf (shortTerms, gateEdge);
+        r.integrated = integratedOf (gating);
+        r.range = rangeOf (shortTerms);
         return r;
     }
 
-    static double edge (double gate, int gateEdge)
-    {
-        if (gateEdge == 0)
-            return gate;
-        const double below = -70.0 + std::floor ((gate + 70.0) / 0.01) * 0.01;
-        return gateEdge < 0 ? below : below + 0.01;
-    }
-
-    static std::optional<double> integratedOf (const std::vector<double>& blocks, int gateEdge = 0)
+    static std::optional<double> integratedOf (const std::vector<double>& blocks)
     {
         const auto above = [&] (double gate) {
             std::vector<double> kept;
@@ -149,29 +138,29 @@ public:
         const auto absolute = above (-70.0);
         if (absolute.empty())
             return std::nullopt;
-        const auto relative = above (edge (loudness (mean (absolute)) - 10.0, gateEdge));
+        const auto relative = above (loudness (mean (absolute)) - 10.0);
         if (relative.empty())
             return std::nullopt;
         return loudness (mean (relative));
     }
 
-    static std::optional<double> rangeOf (const std::vector<double>& blocks, int gateEdge = 0)
+    static std::optional<double> rangeOf (const std::vector<double>& blocks)
     {
         std::vector<double> absolute;
         for (double z : blocks)
             if (loudness (z) > -70.0)
                 absolute.push_back (z);
-        if (absolute.size() < 10)
+        if (absolute.empty())
             return std::nullopt;
         double sum = 0.0;
         for (double z : absolute)
             sum += z;
-        const double gate = edge (loudness (sum / (double) absolute.size()) - 20.0, gateEdge);
+        const double gate = loudness (sum / (double) absolute.size()) - 20.0;
         std::vector<double> values;
         for (double z : absolute)
             if (loudness (z) > gate)
                 values.push_back (loudness (z));
-        if (values.size() < 10)
+        if (values.empty())
             return std::nullopt;
         std::sort (values.begin(), values.end());
         const auto m = (double) (values.size() - 1);

@@ -51,13 +51,6 @@ struct SegmentedNoise
     int64_t left = 0;
 };
 
-// Whether value is within tolerance of a or of b (`none` stands for a result
-// not there yet).
-bool eitherNear (double value, std::optional<double> a, std::optional<double> b, double none, double tolerance)
-{
-    return std::abs (value - a.value_or (none)) <= tolerance || std::abs (value - b.value_or (none)) <= tolerance;
-}
-
 void expectSameResults (const Loudness& a, const Loudness& b)
 {
     EXPECT_EQ (a.getMomentary(), b.getMomentary());
@@ -322,13 +315,9 @@ TEST (Loudness, MatchesThePlainReference)
             EXPECT_NEAR (meter.getShortTerm(), r.shortTerm, 1e-4) << "step " << reference.numSteps();
             EXPECT_NEAR (meter.getMaxMomentary(), r.maxMomentary, 1e-4);
             EXPECT_NEAR (meter.getMaxShortTerm(), r.maxShortTerm, 1e-4);
-            // Blocks within 0.01 LU of a relative gate share its bin and are
-            // taken or left together: the engine matches one of the two.
-            const auto low = reference.results (-1), high = reference.results (+1);
-            EXPECT_TRUE (eitherNear (meter.getIntegrated(), low.integrated, high.integrated, -100.0, 1e-3))
-                << meter.getIntegrated() << " vs " << r.integrated.value_or (-100.0);
-            EXPECT_TRUE (eitherNear (meter.getRange(), low.range, high.range, 0.0, 0.021))
-                << meter.getRange() << " vs " << r.range.value_or (0.0);
+            // Each block falls on its own side of the relative gates.
+            EXPECT_NEAR (meter.getIntegrated(), r.integrated.value_or (-100.0), 1e-3);
+            EXPECT_NEAR (meter.getRange(), r.range.value_or (0.0), 0.021);
         }
         EXPECT_GT (checks, 20);
     }

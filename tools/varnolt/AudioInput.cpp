@@ -1,5 +1,7 @@
 #include "AudioInput.h"
 
+#include "engines/Loudness.h"
+
 namespace varnolt::cli
 {
 namespace
@@ -61,6 +63,12 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
     if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1536000.0))
     {
         error = "has an unusable sample rate (" + juce::String (reader->sampleRate) + " Hz)";
+        return {};
+    }
+    if (! qvr::master::Loudness::acceptsRate (reader->sampleRate))
+    {
+        error = "has a sample rate of " + juce::String (juce::roundToInt (reader->sampleRate)) + " Hz; loudness is measured from "
+            + juce::String ((int) qvr::master::Loudness::kLowestRate) + " Hz up";
         return {};
     }
     if (reader->lengthInSamples <= 0)

@@ -361,9 +361,9 @@ juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, 
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (f.area.toNearestInt());
-        float low = 0.0f, high = 0.0f;
-        if (loudnessRangeBounds (trace, low, high))
+        if (trace.hasRange())
         {
+            const float low = trace.rangeLow, high = trace.rangeHigh;
             const juce::Rectangle<float> band (f.area.getX(), f.y (high), f.area.getWidth(), f.y (low) - f.y (high));
             g.setColour (c.range);
             g.fillRect (band);

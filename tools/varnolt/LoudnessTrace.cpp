@@ -40,8 +40,15 @@ void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const Vel
 
 LoudnessTrace TraceRecorder::finish (const VelkMorvikProcessor& processor)
 {
+    // The end of the programme lets the upsampler's delay out, as the
+    // meter's own end does; it belongs to the last step.
+    stepPeak = std::max (stepPeak, upsampler.flushPeak (stepPeak));
     if (stepHasAudio)
         push (processor);
+    else if (stepPeak > 0.0f && trace.size() > 0)
+        trace.truePeak.back() = std::max (trace.truePeak.back(), 20.0f * std::log10 (stepPeak + 1e-9f));
+    trace.rangeLow = processor.getLoudness().getRangeLow();
+    trace.rangeHigh = processor.getLoudness().getRangeHigh();
     return std::move (trace);
 }
 
@@ -53,36 +60,5 @@ void TraceRecorder::push (const VelkMorvikProcessor& processor)
     stepPeak = 0.0f;
     stepHasAudio = false;
     ++stepsTaken;
-}
-
-bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high)
-{
-    // The meter publishes the range's width only; the band needs its place.
-    // As the meter takes its range: whole 3 s windows only (the points of the
-    // first 3 s still hold the silence before the start), the absolute gate
-    // at -70 LUFS, a relative one 20 LU below the power mean of what passed,
-    // and the percentiles by nearest rank.
-    const auto firstWhole = (size_t) std::llround (3.0 / LoudnessTrace::kStepSeconds) - 1;
-    std::vector<float> values;
-    double power = 0.0;
-    for (size_t i = firstWhole; i < trace.shortTerm.size(); ++i)
-    {
-        const float s = trace.shortTerm[i];
-        if (s > -70.0f && std::isfinite (s))
-        {
-            values.push_back (s);
-            power += std::pow (10.0, (s + 0.691) / 10.0);
-        }
-    }
-    if (values.size() < 10)
-        return false;
-    const auto gate = (float) (-0.691 + 10.0 * std::log10 (power / (double) values.size()) - 20.0);
-    values.erase (std::remove_if (values.begin(), values.end(), [gate] (float v) { return v <= gate; }), values.end());
-    if (values.size() < 10)
-        return false;
-    std::sort (values.begin(), values.end());
-    low = values[(size_t) std::llround (0.10 * (double) (values.size() - 1))];
-    high = values[(size_t) std::llround (0.95 * (double) (values.size() - 1))];
-    return true;
 }
 } // namespace varnolt::cli

@@ -18,13 +18,14 @@ struct LoudnessTrace
     std::vector<float> momentary, shortTerm; // LUFS, -100 for no signal
     std::vector<float> truePeak;             // dBTP of the step's own audio
 
-    size_t size() const noexcept { return momentary.size(); }
-};
+    // Where the range band sits: the meter's own ends of its loudness range
+    // (the 10th and 95th percentiles of the gated short-term blocks), LUFS;
+    // -100 when there is no range.
+    float rangeLow = -100.0f, rangeHigh = -100.0f;
 
-// The 10th and 95th percentiles of the gated short-term values, as the
-// loudness range takes them: where the range band sits. False when too few
-// values pass the gates.
-bool loudnessRangeBounds (const LoudnessTrace& trace, float& low, float& high);
+    size_t size() const noexcept { return momentary.size(); }
+    bool hasRange() const noexcept { return rangeLow > -100.0f && rangeHigh >= rangeLow; }
+};
 
 // Takes a point each time the measured audio crosses a step boundary. The
 // true peak per step comes from the same 4x upsampler the loudness engine
@@ -39,7 +40,8 @@ public:
     // (channels 0 and 1): reads its published values.
     void add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor);
 
-    // The trace, with a last point for a final partial step.
+    // The trace, with a last point for a final partial step; the last point's
+    // true peak includes the ringing after the end, as the meter's does.
     LoudnessTrace finish (const VelkMorvikProcessor& processor);
 
 private:

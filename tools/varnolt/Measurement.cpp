@@ -248,6 +248,12 @@ Report Measurement::makeReport()
 {
     if (background != nullptr)
         background->drain();
+    // The processor's thread is idle now; the programme has ended.
+    if (! ended)
+    {
+        processor->endOfProgramme();
+        ended = true;
+    }
 
     Report r;
     r.sampleRate = sampleRate;

@@ -68,6 +68,8 @@ public:
     void processInBackground();
 
     juce::int64 getSamplesProcessed() const noexcept { return samples; }
+    // Ends the programme (the true peak sees its last samples and the
+    // ringing after them) and reports on it; process must not follow.
     Report makeReport();
 
     VelkMorvikProcessor& getProcessor() noexcept { return *processor; }
@@ -89,6 +91,7 @@ private:
     juce::MidiBuffer midi;
 
     juce::int64 samples = 0;
+    bool ended = false;
     float maxAbsL = 0.0f, maxAbsR = 0.0f;
     double sumL = 0.0, sumR = 0.0, sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;
 
