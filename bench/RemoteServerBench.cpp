@@ -3,7 +3,7 @@
 // on the server's hands (silent, or sending a byte a second, reopened
 // whenever the server drops them); and what a new instance costs when the
 // ports ahead of it in the candidate list are already taken.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "remote/RemoteTestSupport.h"
 
 #include <benchmark/benchmark.h>

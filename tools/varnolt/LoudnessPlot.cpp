@@ -1,7 +1,7 @@
 #include "LoudnessPlot.h"
 
 #include "ReportFormat.h"
-#include "ui/Palette.h"
+#include "editor/ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>

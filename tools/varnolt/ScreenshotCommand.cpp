@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "../common/DemoProgram.h"
 #include "AudioInput.h"
 #include "Commands.h"

@@ -1,6 +1,6 @@
 // varnolt: the command-line host of the Varnolt meter.
 #include "Commands.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "Terminal.h"
 
 #include <cstdio>

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "editor/ui/HouseColours.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace qvr::shell
+{
+// The card with the phone-link QR code, shown over the middle of the editor:
+// the code of `url`, a caption and the address in text. A click calls
+// `onClick` (the editor hides the card). Message thread.
+class QROverlay : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    juce::String url;
+    juce::Colour accent = house::kGreen;
+    juce::Colour textColour = house::kCream;
+    std::function<void()> onClick;
+
+    // Whether the last paint could encode the address (false: code skipped).
+    bool lastPaintDrewCode = false;
+
+    static constexpr int kWidth = 280;
+    static constexpr int kHeight = 316;
+    // Modules of white margin on each side of the code.
+    static constexpr int kQuietModules = 4;
+
+private:
+    // Encodes `url` and draws it into the square of `side` units at (x, y);
+    // false when the address fits no QR version.
+    bool drawCode (juce::Graphics& g, int x, int y, int side) const;
+};
+} // namespace qvr::shell
