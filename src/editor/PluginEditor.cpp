@@ -380,3 +380,7 @@ void VelkMorvikEditor::countDownQr()
             qrOverlay.setVisible (false);
     }
 }
+
+// The processor's factory for its editor lives here, on the editor's side, so
+// the processor's layer never includes an editor header.
+juce::AudioProcessorEditor* VelkMorvikProcessor::createEditor() { return new VelkMorvikEditor (*this); }

@@ -1,6 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "processor/SwitchParameter.h"
 #include "processor/PluginProcessorServer.h"
 #include "processor/PluginProcessorSupport.h"
@@ -123,7 +122,8 @@ bool VelkMorvikProcessor::acceptsMidi() const { return false; }
 bool VelkMorvikProcessor::producesMidi() const { return false; }
 bool VelkMorvikProcessor::isMidiEffect() const { return false; }
 bool VelkMorvikProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* VelkMorvikProcessor::createEditor() { return new VelkMorvikEditor (*this); }
+// createEditor() is defined with the editor (editor/PluginEditor.cpp): the
+// processor compiles without the editor's headers.
 
 bool VelkMorvikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
