@@ -3,6 +3,7 @@
 #include "editor/ui/HouseColours.h"
 #include "editor/ui/ValueReadout.h"
 #include "editor/ui/Zoom.h"
+#include "engines/MeterConstants.h"
 
 #include <cmath>
 
@@ -10,20 +11,22 @@ namespace
 {
 using namespace qvr::shell::house;
 
-// The four choice boxes: their parameter and the header title a change of it
-// shows, in the order the tick checks them (the last change wins the header).
+// The four choice boxes and the parameter each one shows; its ID, its
+// choices and the header title a change of it shows come from the parameter
+// table. In the order the tick checks them (the last change wins the header).
 struct ChoiceControl
 {
     juce::ComboBox VelkMorvikEditor::*box;
-    const char* parameterId;
-    const char* title;
+    qvr::params::Index parameter;
+
+    const qvr::params::Parameter& info() const { return qvr::params::kParameters[parameter]; }
 };
 
 const ChoiceControl kChoiceControls[] = {
-    { &VelkMorvikEditor::ditherModeBox, VelkMorvikProcessor::kDitherMode, "DITHER MODE" },
-    { &VelkMorvikEditor::bitDepthBox, VelkMorvikProcessor::kDitherBits, "BIT DEPTH" },
-    { &VelkMorvikEditor::peakHoldBox, VelkMorvikProcessor::kPeakHold, "PEAK HOLD" },
-    { &VelkMorvikEditor::rmsWindowBox, VelkMorvikProcessor::kRmsWindow, "RMS WINDOW" },
+    { &VelkMorvikEditor::ditherModeBox, qvr::params::ditherMode },
+    { &VelkMorvikEditor::bitDepthBox, qvr::params::ditherBits },
+    { &VelkMorvikEditor::peakHoldBox, qvr::params::peakHold },
+    { &VelkMorvikEditor::rmsWindowBox, qvr::params::rmsWindow },
 };
 
 const qvr::legacy::ControlInfo& meterSpeedInfo()
@@ -76,7 +79,7 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
     setUpDcSwitch();
     createLabMeters();
     dcRemoveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.parameters, VelkMorvikProcessor::kDcRemove, dcRemoveButton);
+        processor.parameters, qvr::params::kParameters[qvr::params::dcRemove].id, dcRemoveButton);
     setUpOversAndSpeed();
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox,
@@ -107,10 +110,10 @@ void VelkMorvikEditor::setUpChoiceBoxes()
         box.setColour (juce::ComboBox::arrowColourId, kGreen);
         addAndMakeVisible (box);
         // The items are the parameter's own choices, so box and parameter never disagree.
-        choiceParams[i] = apvts.getParameter (control.parameterId);
+        choiceParams[i] = apvts.getParameter (control.info().id);
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (choiceParams[i]))
             box.addItemList (choice->choices, 1);
-        choiceAttachments[i] = std::make_unique<ComboAttachment> (apvts, control.parameterId, box);
+        choiceAttachments[i] = std::make_unique<ComboAttachment> (apvts, control.info().id, box);
     }
 }
 
@@ -134,9 +137,9 @@ void VelkMorvikEditor::createLabMeters()
     using namespace qvr::meters;
     using qvr::shell::labSlotTitle;
     vuMeterL = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuLSlot), &processor.vuL);
-    vuMeterL->calibration = -10.0f;
+    vuMeterL->calibration = qvr::levels::kVuCalibration;
     vuMeterR = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuRSlot), &processor.vuR);
-    vuMeterR->calibration = -10.0f;
+    vuMeterR->calibration = qvr::levels::kVuCalibration;
     rmsMeter = std::make_unique<LabNumberMeter> (labSlotTitle (qvr::shell::rmsSlot), "dBFS true RMS", &processor.trueRms, 2);
     rmsMeter->label1 = "L";
     rmsMeter->source1 = &processor.trueRmsL;
@@ -336,7 +339,7 @@ void VelkMorvikEditor::announceChoiceChanges()
             continue;
         const float v = param->getValue();
         if (! std::isnan (lastChoiceValues[i]) && std::abs (lastChoiceValues[i] - v) > 0.001f)
-            headerHud.show (kChoiceControls[i].title, param->getCurrentValueAsText(), 0.0);
+            headerHud.show (kChoiceControls[i].info().headerTitle, param->getCurrentValueAsText(), 0.0);
         lastChoiceValues[i] = v;
     }
 }

@@ -13,6 +13,7 @@
 #include "editor/ui/Palette.h"
 #include "editor/ui/QVRKnobLAF.h"
 #include "editor/ui/QrOverlay.h"
+#include "engines/MeterConstants.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -74,10 +75,10 @@ public:
     std::array<float, 4> lastChoiceValues { kNotSeen, kNotSeen, kNotSeen, kNotSeen };
     static constexpr float kNotSeen = std::numeric_limits<float>::quiet_NaN();
 
-    float displayPeakL = -100.0f, displayPeakR = -100.0f;
-    float displayLufs = -100.0f, displayLufsS = -100.0f, displayLufsI = -100.0f;
+    float displayPeakL = qvr::levels::kNoReading, displayPeakR = qvr::levels::kNoReading;
+    float displayLufs = qvr::levels::kNoReading, displayLufsS = qvr::levels::kNoReading, displayLufsI = qvr::levels::kNoReading;
     float displayLra = 0.0f;
-    float displayLufsMaxM = -100.0f, displayTpMax = -100.0f;
+    float displayLufsMaxM = qvr::levels::kNoReading, displayTpMax = qvr::levels::kNoReading;
 
     juce::Rectangle<int> autoResetZone, integratedResetZone, vuSpeedZone, faceZone;
 

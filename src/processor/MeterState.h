@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include "engines/MeterConstants.h"
 
 // Plain shared structures between the audio thread and its readers. Every
 // element is one lock-free atomic word; readers accept a ring that is partly
@@ -42,10 +43,10 @@ struct SpectrumMeter
 // One point of the 60-second history, taken every 100 ms of audio.
 struct HistoryPoint
 {
-    std::atomic<float> peakL { -100.0f };
-    std::atomic<float> peakR { -100.0f };
-    std::atomic<float> rmsL { -100.0f };
-    std::atomic<float> rmsR { -100.0f };
+    std::atomic<float> peakL { qvr::levels::kNoReading };
+    std::atomic<float> peakR { qvr::levels::kNoReading };
+    std::atomic<float> rmsL { qvr::levels::kNoReading };
+    std::atomic<float> rmsR { qvr::levels::kNoReading };
     std::atomic<float> phase { 0.0f };
     std::atomic<float> dcL { 0.0f };
     std::atomic<float> dcR { 0.0f };

@@ -3,6 +3,7 @@
 #include "processor/SwitchParameter.h"
 #include "processor/PluginProcessorServer.h"
 #include "processor/PluginProcessorSupport.h"
+#include "engines/MeterConstants.h"
 
 #include <cmath>
 #include <cstring>
@@ -83,7 +84,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
 
     // The engines start with their 48 kHz defaults until the host prepares us.
     vu.prepare (48000.0, 2);
-    vu.setCalibration (-10.0f);
+    vu.setCalibration (qvr::levels::kVuCalibration);
     trueRmsMeter.prepare (48000.0, 2, 0.3);
 
     startTimerHz (20);
@@ -100,17 +101,20 @@ VelkMorvikProcessor::~VelkMorvikProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelkMorvikProcessor::createParameterLayout()
 {
-    using Choice = juce::AudioParameterChoice;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<Choice> (juce::ParameterID { kDitherMode, 1 }, "Dither Mode",
-                                          juce::StringArray { "OFF", "Normal", "Low", "Auto Black" }, 0));
-    layout.add (std::make_unique<Choice> (juce::ParameterID { kDitherBits, 1 }, "Dither Bits",
-                                          juce::StringArray { "16-bit", "20-bit", "24-bit" }, 0));
-    layout.add (std::make_unique<Choice> (juce::ParameterID { kPeakHold, 1 }, "Peak Hold",
-                                          juce::StringArray { "0.5s", "1s", "2s", "INF" }, 1));
-    layout.add (std::make_unique<Choice> (juce::ParameterID { kRmsWindow, 1 }, "RMS Window",
-                                          juce::StringArray { "100ms", "300ms", "1s" }, 1));
-    layout.add (std::make_unique<qvr::SwitchParameter> (juce::ParameterID { kDcRemove, 1 }, "DC Remove", false));
+    for (const auto& p : qvr::params::kParameters)
+    {
+        const juce::ParameterID id { p.id, 1 };
+        if (p.isSwitch())
+        {
+            layout.add (std::make_unique<qvr::SwitchParameter> (id, p.name, p.defaultIndex != 0));
+            continue;
+        }
+        juce::StringArray labels;
+        for (int i = 0; i < p.numOptions; ++i)
+            labels.add (p.options[i].label);
+        layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, labels, p.defaultIndex));
+    }
     return layout;
 }
 
@@ -136,11 +140,12 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
 {
     sampleRate = newSampleRate;
     dcCoefficient = dcLowPassCoefficient (sampleRate);
-    rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
+    const double rmsWindowMs = qvr::params::valueOf (qvr::params::rmsWindow, choiceIndex (rmsWindowParam, 1));
+    rmsWindowSamples = (int) (rmsWindowMs * sampleRate / 1000.0);
     corrWindowSamples = (int) (sampleRate * 0.3);
 
     vu.prepare (sampleRate, 2);
-    vu.setCalibration (-10.0f);
+    vu.setCalibration (qvr::levels::kVuCalibration);
     vuAppliedMode = -1;
     vuAppliedSpeed = clampSpeed (meterSpeed.load());
     vu.setNaturalFrequency (vu.getWnBase() * vuAppliedSpeed);
@@ -202,22 +207,23 @@ void VelkMorvikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 //==============================================================================
 void VelkMorvikProcessor::applyDither (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int mode = ditherModeParam != nullptr ? ditherModeParam->getIndex() : 0;
+    using namespace qvr::params;
+    const int mode = (int) valueOf (ditherMode, choiceIndex (ditherModeParam, 0));
     if (mode == 0)
         return;
 
-    constexpr int kBits[] = { 16, 20, 24 };
+    const int bits = (int) valueOf (ditherBits, choiceIndex (ditherBitsParam, 0));
     dither.process (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(),
-                    (qvr::master::Dither::Mode) mode, kBits[choiceIndex (ditherBitsParam, 0)]);
+                    (qvr::master::Dither::Mode) mode, bits);
 }
 
 void VelkMorvikProcessor::resetIntegrated()
 {
     resetRequested.exchange (true);
-    lufsI.exchange (-100.0f);
+    lufsI.exchange (qvr::levels::kNoReading);
     lra.exchange (0.0f);
-    tpMax.exchange (-100.0f);
-    lufsMaxM.exchange (-100.0f);
+    tpMax.exchange (qvr::levels::kNoReading);
+    lufsMaxM.exchange (qvr::levels::kNoReading);
 }
 
 //==============================================================================

@@ -3,12 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "processor/MeterState.h"
+#include "processor/ParameterTable.h"
 #include "processor/SwitchParameter.h"
 #include "engines/Dither.h"
 #include "engines/Loudness.h"
 #include "engines/RmsMeter.h"
 #include "engines/VuMeter.h"
 #include "remote/PortRegistry.h"
+#include "engines/MeterConstants.h"
 
 #include <array>
 #include <atomic>
@@ -63,17 +65,15 @@ public:
         bool dcRemove;
     };
     static constexpr int kNumPresets = 36;
-    static const Preset presets[kNumPresets];
+    static const std::array<Preset, kNumPresets> presets;
 
-    // ---- parameter IDs and tables -----------------------------------------
-    static constexpr const char* kDitherMode = "ditherMode";
-    static constexpr const char* kDitherBits = "ditherBits";
-    static constexpr const char* kPeakHold = "peakHold";
-    static constexpr const char* kRmsWindow = "rmsWindow";
-    static constexpr const char* kDcRemove = "dcRemove";
+    // ---- parameter IDs (see processor/ParameterTable.h) --------------------
+    static constexpr const char* kDitherMode = qvr::params::kParameters[qvr::params::ditherMode].id;
+    static constexpr const char* kDitherBits = qvr::params::kParameters[qvr::params::ditherBits].id;
+    static constexpr const char* kPeakHold = qvr::params::kParameters[qvr::params::peakHold].id;
+    static constexpr const char* kRmsWindow = qvr::params::kParameters[qvr::params::rmsWindow].id;
+    static constexpr const char* kDcRemove = qvr::params::kParameters[qvr::params::dcRemove].id;
 
-    static constexpr std::array<double, 4> kHoldSeconds { 0.5, 1.0, 2.0, 1e9 };
-    static constexpr std::array<int, 3> kRmsWindowMs { 100, 300, 1000 };
     static constexpr int kHistorySize = 600;
 
     class MorvikHttpServer;
@@ -83,11 +83,11 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // Sample peak, dBFS (floor -100); audio thread, every block.
-    std::atomic<float> peakL { -100.0f }, peakR { -100.0f };
+    std::atomic<float> peakL { qvr::levels::kNoReading }, peakR { qvr::levels::kNoReading };
     // Held sample peak, dBFS (floor -100); audio thread, every block.
-    std::atomic<float> holdPeakL { -100.0f }, holdPeakR { -100.0f };
+    std::atomic<float> holdPeakL { qvr::levels::kNoReading }, holdPeakR { qvr::levels::kNoReading };
     // Windowed RMS over the "rmsWindow" choice, dBFS (floor -100); audio thread, when a window completes.
-    std::atomic<float> rmsL { -100.0f }, rmsR { -100.0f };
+    std::atomic<float> rmsL { qvr::levels::kNoReading }, rmsR { qvr::levels::kNoReading };
     // Phase correlation, -1 to +1, over 300 ms windows; audio thread.
     std::atomic<float> phase { 0.0f };
     // Mean sample value of the last block after DC removal, linear (1 = full scale); audio thread, every block.
@@ -95,23 +95,23 @@ public:
     // rmsL minus rmsR, dB; audio thread, with them.
     std::atomic<float> balance { 0.0f };
     // VU reading, VU (dB against the -10 dBFS calibration; -60 with no channel); audio thread, every block.
-    std::atomic<float> vuL { -100.0f }, vuR { -100.0f };
+    std::atomic<float> vuL { qvr::levels::kNoReading }, vuR { qvr::levels::kNoReading };
     // VU ballistics, 0 "MD" or 1 "TRADITIONAL"; editor toggle and saved state, read by the audio thread.
     std::atomic<int> vuSpeed { 0 };
     // Momentary loudness (400 ms), LUFS; audio thread, every block.
-    std::atomic<float> lufs { -100.0f };
+    std::atomic<float> lufs { qvr::levels::kNoReading };
     // Short-term loudness (3 s), LUFS; audio thread, every block.
-    std::atomic<float> lufsS { -100.0f };
+    std::atomic<float> lufsS { qvr::levels::kNoReading };
     // Integrated loudness, LUFS; audio thread, and resetIntegrated.
-    std::atomic<float> lufsI { -100.0f };
+    std::atomic<float> lufsI { qvr::levels::kNoReading };
     // Loudness range, LU (0 until measured); audio thread, and resetIntegrated.
     std::atomic<float> lra { 0.0f };
     // Maximum momentary loudness since the last reset, LUFS; audio thread, and resetIntegrated.
-    std::atomic<float> lufsMaxM { -100.0f };
+    std::atomic<float> lufsMaxM { qvr::levels::kNoReading };
     // Maximum true peak since the last reset, dBTP; audio thread, and resetIntegrated.
-    std::atomic<float> tpMax { -100.0f };
+    std::atomic<float> tpMax { qvr::levels::kNoReading };
     // Loudness target, LUFS; saved state, read by the editor.
-    std::atomic<float> lufsTarget { -23.0f };
+    std::atomic<float> lufsTarget { qvr::levels::kDefaultTarget };
     // Restart the integrated measurement when the transport starts; editor toggle and saved state.
     std::atomic<bool> lufsAutoReset { true };
     // Asks the audio thread to restart the integrated measurement; set by resetIntegrated, taken by the audio thread.
@@ -119,11 +119,11 @@ public:
     // Transport playing at the previous block; audio thread (prepareToPlay clears it).
     std::atomic<bool> wasPlaying { false };
     // Sliding 300 ms mean-square level, dB (a full-scale sine reads -3.01); audio thread, every block.
-    std::atomic<float> trueRmsL { -100.0f }, trueRmsR { -100.0f };
+    std::atomic<float> trueRmsL { qvr::levels::kNoReading }, trueRmsR { qvr::levels::kNoReading };
     // Over counts; the audio thread adds, the editor and prepareToPlay store 0.
     std::atomic<int> overL { 0 }, overR { 0 };
     // Sliding mean-square level of both channels together, dB; audio thread, every block.
-    std::atomic<float> trueRms { -100.0f };
+    std::atomic<float> trueRms { qvr::levels::kNoReading };
     // VU face, 0 "MD" or 1 "TRADITIONAL"; editor toggle, not saved.
     std::atomic<int> vuFace { 0 };
 

@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/PluginProcessorSupport.h"
+#include "engines/MeterConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ using qvr::processor::clampSpeed;
 
 namespace
 {
-constexpr float kFloorDb = -100.0f;
+constexpr float kFloorDb = qvr::levels::kNoReading;
 
 float linearToDb (float linear) noexcept
 {
@@ -96,8 +97,9 @@ bool VelkMorvikProcessor::measureBlock (const juce::AudioBuffer<float>& buffer, 
     const float* left = buffer.getReadPointer (0);
     const float* right = buffer.getReadPointer (1);
 
-    rmsWindowSamples = (int) (kRmsWindowMs[(size_t) choiceIndex (rmsWindowParam, 1)] * sampleRate / 1000.0);
-    const double holdSeconds = kHoldSeconds[(size_t) choiceIndex (peakHoldParam, 1)];
+    const double rmsWindowMs = qvr::params::valueOf (qvr::params::rmsWindow, choiceIndex (rmsWindowParam, 1));
+    rmsWindowSamples = (int) (rmsWindowMs * sampleRate / 1000.0);
+    const double holdSeconds = qvr::params::valueOf (qvr::params::peakHold, choiceIndex (peakHoldParam, 1));
     const double holdExact = holdSeconds * sampleRate;
     const int holdSamples = holdExact >= (double) std::numeric_limits<int>::max()
                                 ? std::numeric_limits<int>::max()
@@ -320,12 +322,12 @@ void VelkMorvikProcessor::runEngines (const juce::AudioBuffer<float>& buffer, bo
                std::memory_order_relaxed);
 
     const int rmsChannels = trueRmsMeter.getNumChannels();
-    const float tl = rmsChannels > 0 ? trueRmsMeter.getLevel (0) : -100.0f;
+    const float tl = rmsChannels > 0 ? trueRmsMeter.getLevel (0) : qvr::levels::kNoReading;
     const float tr = rmsChannels > 1 ? trueRmsMeter.getLevel (1) : tl;
     trueRmsL.store (tl, std::memory_order_relaxed);
     trueRmsR.store (tr, std::memory_order_relaxed);
     const double meanPower = (std::pow (10.0, tl / 10.0) + std::pow (10.0, tr / 10.0)) / 2.0;
-    trueRms.store (meanPower > 1e-10 ? (float) (10.0 * std::log10 (meanPower)) : -100.0f,
+    trueRms.store (meanPower > 1e-10 ? (float) (10.0 * std::log10 (meanPower)) : qvr::levels::kNoReading,
                    std::memory_order_relaxed);
 
     lufs.store (loudness.getMomentary(), std::memory_order_relaxed);

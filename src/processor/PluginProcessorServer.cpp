@@ -60,12 +60,16 @@ void VelkMorvikProcessor::MorvikHttpServer::fill (qvr::remote::DataSnapshot& s)
     s.tpMax = p.tpMax.load (relaxed);
     s.lufsAuto = p.lufsAutoReset.load();
     s.target = p.lufsTarget.load();
-    readParam (p.parameters, kDitherMode, s.ditherModeText, s.ditherMode);
-    readParam (p.parameters, kDitherBits, s.ditherBitsText, s.ditherBits);
-    readParam (p.parameters, kPeakHold, s.peakHoldText, s.peakHold);
-    readParam (p.parameters, kRmsWindow, s.rmsWindowText, s.rmsWindow);
+    // Where each parameter of the table goes in the snapshot (the switch has
+    // no text on the wire).
     std::string dcText;
-    readParam (p.parameters, kDcRemove, dcText, s.dcRemove);
+    const std::pair<std::string*, float*> fields[qvr::params::count] = {
+        { &s.ditherModeText, &s.ditherMode }, { &s.ditherBitsText, &s.ditherBits },
+        { &s.peakHoldText, &s.peakHold },     { &s.rmsWindowText, &s.rmsWindow },
+        { &dcText, &s.dcRemove },
+    };
+    for (size_t i = 0; i < qvr::params::count; ++i)
+        readParam (p.parameters, qvr::params::kParameters[i].id, *fields[i].first, *fields[i].second);
 }
 
 void VelkMorvikProcessor::MorvikHttpServer::setParameter (const std::string& id, float normalised)

@@ -5,50 +5,94 @@
 
 #include "processor/StateValues.h"
 #include "text/StrictUtf8.h"
+#include "engines/MeterConstants.h"
 
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 //==============================================================================
-const VelkMorvikProcessor::Preset VelkMorvikProcessor::presets[kNumPresets] = {
-    { "INIT", 0, 0, 1, 1, false },
-    { "BOUNCE CHECK", 0, 0, 3, 2, true },
-    { "VINYL PREP", 1, 0, 2, 2, true },
-    { "STREAM READY", 1, 0, 1, 1, false },
-    { "CD MASTER", 1, 0, 2, 1, true },
-    { "HI-RES BOUNCE", 0, 2, 1, 1, false },
-    { "TAPE RUNOFF", 2, 0, 3, 2, true },
-    { "CLUB SEND", 1, 0, 0, 0, true },
-    { "BROADCAST STD", 1, 0, 2, 1, true },
-    { "PHASE PATROL", 0, 0, 1, 0, false },
-    { "DC SWEEP", 0, 0, 1, 1, true },
-    { "PEAK HAWK", 0, 0, 3, 0, false },
-    { "RMS CRUISE", 0, 0, 1, 2, false },
-    { "LOUD CHECK", 0, 0, 0, 0, false },
-    { "STEM BOUNCE", 1, 2, 1, 1, true },
-    { "PRINT 16", 1, 0, 2, 1, true },
-    { "PRINT 24", 1, 2, 2, 1, true },
-    { "DITHER LOW", 2, 0, 1, 1, false },
-    { "BLACKOUT", 3, 0, 1, 1, false },
-    { "SILENT GATE", 3, 0, 3, 2, false },
-    { "FAST METERS", 0, 0, 0, 0, false },
-    { "SLOW BURN", 0, 0, 2, 2, false },
-    { "INF HOLD", 0, 0, 3, 1, false },
-    { "MIX BUS", 0, 2, 1, 1, true },
-    { "FINAL PRINT", 1, 0, 3, 2, true },
-    { "REFERENCE A", 0, 0, 2, 2, false },
-    { "REFERENCE B", 0, 0, 1, 1, false },
-    { "MONO CHECK", 0, 0, 1, 0, false },
-    { "STEREO WIDE", 0, 0, 1, 0, false },
-    { "LOW END SCAN", 0, 0, 2, 2, true },
-    { "HEADROOM", 0, 0, 3, 1, true },
-    { "CLEAN PASS", 0, 2, 1, 1, false },
-    { "DITHER HI", 1, 2, 1, 1, false },
-    { "SUB CHECK", 0, 0, 2, 2, true },
-    { "GRIT BOUNCE", 2, 0, 0, 0, true },
-    { "SESSION DEFAULT", 0, 0, 1, 1, false },
+namespace
+{
+// A preset as it reads: each choice by its label, and the switch.
+struct PresetRow
+{
+    const char* name;
+    std::string_view ditherMode, ditherBits, peakHold, rmsWindow;
+    bool dcRemove;
 };
+
+constexpr PresetRow kPresetRows[] = {
+    { "INIT", "OFF", "16-bit", "1s", "300ms", false },
+    { "BOUNCE CHECK", "OFF", "16-bit", "INF", "1s", true },
+    { "VINYL PREP", "Normal", "16-bit", "2s", "1s", true },
+    { "STREAM READY", "Normal", "16-bit", "1s", "300ms", false },
+    { "CD MASTER", "Normal", "16-bit", "2s", "300ms", true },
+    { "HI-RES BOUNCE", "OFF", "24-bit", "1s", "300ms", false },
+    { "TAPE RUNOFF", "Low", "16-bit", "INF", "1s", true },
+    { "CLUB SEND", "Normal", "16-bit", "0.5s", "100ms", true },
+    { "BROADCAST STD", "Normal", "16-bit", "2s", "300ms", true },
+    { "PHASE PATROL", "OFF", "16-bit", "1s", "100ms", false },
+    { "DC SWEEP", "OFF", "16-bit", "1s", "300ms", true },
+    { "PEAK HAWK", "OFF", "16-bit", "INF", "100ms", false },
+    { "RMS CRUISE", "OFF", "16-bit", "1s", "1s", false },
+    { "LOUD CHECK", "OFF", "16-bit", "0.5s", "100ms", false },
+    { "STEM BOUNCE", "Normal", "24-bit", "1s", "300ms", true },
+    { "PRINT 16", "Normal", "16-bit", "2s", "300ms", true },
+    { "PRINT 24", "Normal", "24-bit", "2s", "300ms", true },
+    { "DITHER LOW", "Low", "16-bit", "1s", "300ms", false },
+    { "BLACKOUT", "Auto Black", "16-bit", "1s", "300ms", false },
+    { "SILENT GATE", "Auto Black", "16-bit", "INF", "1s", false },
+    { "FAST METERS", "OFF", "16-bit", "0.5s", "100ms", false },
+    { "SLOW BURN", "OFF", "16-bit", "2s", "1s", false },
+    { "INF HOLD", "OFF", "16-bit", "INF", "300ms", false },
+    { "MIX BUS", "OFF", "24-bit", "1s", "300ms", true },
+    { "FINAL PRINT", "Normal", "16-bit", "INF", "1s", true },
+    { "REFERENCE A", "OFF", "16-bit", "2s", "1s", false },
+    { "REFERENCE B", "OFF", "16-bit", "1s", "300ms", false },
+    { "MONO CHECK", "OFF", "16-bit", "1s", "100ms", false },
+    { "STEREO WIDE", "OFF", "16-bit", "1s", "100ms", false },
+    { "LOW END SCAN", "OFF", "16-bit", "2s", "1s", true },
+    { "HEADROOM", "OFF", "16-bit", "INF", "300ms", true },
+    { "CLEAN PASS", "OFF", "24-bit", "1s", "300ms", false },
+    { "DITHER HI", "Normal", "24-bit", "1s", "300ms", false },
+    { "SUB CHECK", "OFF", "16-bit", "2s", "1s", true },
+    { "GRIT BOUNCE", "Low", "16-bit", "0.5s", "100ms", true },
+    { "SESSION DEFAULT", "OFF", "16-bit", "1s", "300ms", false },
+};
+static_assert (std::size (kPresetRows) == VelkMorvikProcessor::kNumPresets);
+
+constexpr VelkMorvikProcessor::Preset resolve (const PresetRow& row)
+{
+    using namespace qvr::params;
+    return { row.name,
+             indexOf (ditherMode, row.ditherMode),
+             indexOf (ditherBits, row.ditherBits),
+             indexOf (peakHold, row.peakHold),
+             indexOf (rmsWindow, row.rmsWindow),
+             row.dcRemove };
+}
+
+template <std::size_t... I>
+constexpr std::array<VelkMorvikProcessor::Preset, sizeof...(I)> resolveAll (std::index_sequence<I...>)
+{
+    return { resolve (kPresetRows[I])... };
+}
+
+constexpr auto kPresets = resolveAll (std::make_index_sequence<std::size (kPresetRows)>());
+
+constexpr bool everyLabelKnown()
+{
+    for (const auto& p : kPresets)
+        if (p.ditherMode < 0 || p.ditherBits < 0 || p.peakHold < 0 || p.rmsWindow < 0)
+            return false;
+    return true;
+}
+static_assert (everyLabelKnown(), "a preset names a choice the parameter does not have");
+} // namespace
+
+const std::array<VelkMorvikProcessor::Preset, VelkMorvikProcessor::kNumPresets> VelkMorvikProcessor::presets = kPresets;
 
 int VelkMorvikProcessor::getNumPrograms() { return kNumPresets; }
 int VelkMorvikProcessor::getCurrentProgram() { return currentProgram; }
@@ -59,19 +103,15 @@ void VelkMorvikProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
-    const auto& preset = presets[index];
-    const std::pair<const char*, int> choices[] = {
-        { kDitherMode, preset.ditherMode },
-        { kDitherBits, preset.ditherBits },
-        { kPeakHold, preset.peakHold },
-        { kRmsWindow, preset.rmsWindow },
+    const auto& preset = presets[(size_t) index];
+    using namespace qvr::params;
+    const std::pair<Index, int> values[] = {
+        { ditherMode, preset.ditherMode }, { ditherBits, preset.ditherBits }, { peakHold, preset.peakHold },
+        { rmsWindow, preset.rmsWindow },   { dcRemove, preset.dcRemove ? 1 : 0 },
     };
-    for (const auto& [id, value] : choices)
-        if (auto* p = parameters.getParameter (id))
-            p->setValueNotifyingHost (p->convertTo0to1 ((float) value));
-
-    if (auto* p = parameters.getParameter (kDcRemove))
-        p->setValueNotifyingHost (preset.dcRemove ? 1.0f : 0.0f);
+    for (const auto& [param, value] : values)
+        if (auto* p = parameters.getParameter (kParameters[param].id))
+            p->setValueNotifyingHost (kParameters[param].isSwitch() ? (float) value : p->convertTo0to1 ((float) value));
 
     // A VST3 host changes programs through a parameter of its own, and the
     // framework's wrapper drops every notification made while it applies
@@ -86,9 +126,9 @@ void VelkMorvikProcessor::timerCallback()
     // (host, remote page, a state) was told the raw value and hears the real one.
     const bool switchSnapped = dcRemoveParam != nullptr && dcRemoveParam->takeSnapNotice();
     const bool program = programAnnouncePending.exchange (false);
-    for (const auto* id : { kDitherMode, kDitherBits, kPeakHold, kRmsWindow, kDcRemove })
-        if (program || (switchSnapped && id == kDcRemove))
-            if (auto* p = parameters.getParameter (id))
+    for (size_t i = 0; i < qvr::params::count; ++i)
+        if (program || (switchSnapped && i == qvr::params::dcRemove))
+            if (auto* p = parameters.getParameter (qvr::params::kParameters[i].id))
                 p->sendValueChangedMessageToListeners (p->getValue());
 }
 
@@ -96,7 +136,7 @@ const juce::String VelkMorvikProcessor::getProgramName (int index)
 {
     if (index < 0 || index >= kNumPresets)
         return {};
-    return presets[index].name;
+    return presets[(size_t) index].name;
 }
 
 void VelkMorvikProcessor::changeProgramName (int, const juce::String&) {}
@@ -163,7 +203,7 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     lufsAutoReset.exchange (qvr::state::flagIn (tree.getProperty ("lufsAutoReset"), true));
     const auto target = qvr::state::numberIn (tree.getProperty ("lufsTarget"));
     const bool targetUsable = target && std::isfinite (*target) && std::abs (*target) <= std::numeric_limits<float>::max();
-    lufsTarget.exchange (targetUsable ? (float) *target : -23.0f);
+    lufsTarget.exchange (targetUsable ? (float) *target : qvr::levels::kDefaultTarget);
 
     parameters.replaceState (tree);
 }

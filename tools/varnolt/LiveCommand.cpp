@@ -4,6 +4,7 @@
 #include "Measurement.h"
 #include "ReportFormat.h"
 #include "Terminal.h"
+#include "engines/MeterConstants.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,7 +141,7 @@ private:
 
 juce::String meterValue (float db, int width)
 {
-    const auto text = db <= -100.0f || ! std::isfinite (db) ? juce::String ("-inf") : juce::String (db, 1);
+    const auto text = db <= qvr::levels::kNoReading || ! std::isfinite (db) ? juce::String ("-inf") : juce::String (db, 1);
     return text.paddedLeft (' ', width);
 }
 

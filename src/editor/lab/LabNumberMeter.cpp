@@ -1,6 +1,7 @@
 #include "editor/lab/LabNumberMeter.h"
 
 #include "editor/ui/PanelText.h"
+#include "engines/MeterConstants.h"
 
 namespace qvr::meters
 {
@@ -34,7 +35,7 @@ LabNumberMeter::LabNumberMeter (const juce::String& t, const juce::String& u, st
 
 juce::String LabNumberMeter::numberText (float v, int decimals)
 {
-    return shell::readingText (v, decimals, -99.0f);
+    return shell::readingText (v, decimals, qvr::levels::kSilence);
 }
 
 juce::String LabNumberMeter::widestLine (const juce::String& line) const
@@ -82,7 +83,7 @@ void LabNumberMeter::paint (juce::Graphics& g)
     const float rh = content.getHeight() - th;
 
     // The number fits the width as well as the height.
-    const float v = source != nullptr ? source->load (std::memory_order_relaxed) : -100.0f;
+    const float v = source != nullptr ? source->load (std::memory_order_relaxed) : qvr::levels::kNoReading;
     const float mh = (source1 != nullptr ? 0.52f : 0.7f) * rh;
     g.setColour (v > -0.5f ? palette->warn : palette->text);
     g.setFont (fittedFont (juce::jlimit (28.0f, 36.0f, 0.95f * mh), true, widestNumber (decimals), cw));

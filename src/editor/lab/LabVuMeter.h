@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/lab/LabCard.h"
+#include "engines/MeterConstants.h"
 
 #include <atomic>
 
@@ -23,6 +24,6 @@ public:
 
     std::atomic<float>* source = nullptr;
     bool traditionalFace = true;
-    float calibration = -10.0f;
+    float calibration = qvr::levels::kVuCalibration;
 };
 } // namespace qvr::meters

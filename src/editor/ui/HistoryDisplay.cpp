@@ -1,6 +1,7 @@
 #include "editor/ui/HistoryDisplay.h"
 
 #include "editor/ui/HouseColours.h"
+#include "engines/MeterConstants.h"
 
 #include <array>
 #include <cmath>
@@ -10,6 +11,7 @@ namespace qvr::shell
 namespace
 {
 using namespace house;
+using qvr::levels::kNoReading;
 
 constexpr const char* kLaneLabel[4] = { "PEAK", "RMS / VU", "PHASE", "DC OFFSET" };
 constexpr int kDcLane = 3;
@@ -167,9 +169,9 @@ void drawSegment (juce::Graphics& g, TraceSink& sink, const Lane& lane, int kind
     {
         case 0: // PEAK
         {
-            const float pe = levelPos (load (e.peakL, -100.0f)), po = levelPos (load (o.peakL, -100.0f));
+            const float pe = levelPos (load (e.peakL, kNoReading)), po = levelPos (load (o.peakL, kNoReading));
             sink.segment (0, kGreen, 1.0f, a, { cx - De / 2.0f + 0.45f * De * pe, Ye, cx - Do / 2.0f + 0.45f * Do * po, Yo }, 1.5f);
-            const float re = levelPos (load (e.peakR, -100.0f)), ro = levelPos (load (o.peakR, -100.0f));
+            const float re = levelPos (load (e.peakR, kNoReading)), ro = levelPos (load (o.peakR, kNoReading));
             sink.segment (1, kLightGreen, 1.0f, a, { cx + 0.05f * De + 0.45f * De * re, Ye, cx + 0.05f * Do + 0.45f * Do * ro, Yo }, 1.5f);
             break;
         }
@@ -177,9 +179,9 @@ void drawSegment (juce::Graphics& g, TraceSink& sink, const Lane& lane, int kind
         {
             const float bar = 0.4f * De;
             g.setColour (kGreen.withAlpha (0.7f * a));
-            g.fillRect (juce::Rectangle<float> (cx - bar - 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsL, -100.0f)), 2.0f));
+            g.fillRect (juce::Rectangle<float> (cx - bar - 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsL, kNoReading)), 2.0f));
             g.setColour (kLightGreen.withAlpha (0.7f * a));
-            g.fillRect (juce::Rectangle<float> (cx + 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsR, -100.0f)), 2.0f));
+            g.fillRect (juce::Rectangle<float> (cx + 1.0f, Ye - 1.0f, bar * levelPos (load (e.rmsR, kNoReading)), 2.0f));
             break;
         }
         case 2: // PHASE, coloured by the segment's mean correlation

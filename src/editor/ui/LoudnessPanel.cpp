@@ -2,6 +2,7 @@
 
 #include "editor/ui/HouseColours.h"
 #include "editor/ui/PanelText.h"
+#include "engines/MeterConstants.h"
 
 #include <cmath>
 
@@ -134,7 +135,7 @@ private:
         g.setColour (kCard);
         g.fillRoundedRectangle (r, 3.0f);
         const float top = yOf (v);
-        if (v > -100.0f && top < r.getBottom())
+        if (v > qvr::levels::kNoReading && top < r.getBottom())
         {
             juce::ColourGradient grad (kRed, 0.0f, r.getY(), kGreen, 0.0f, r.getBottom(), false);
             grad.addColour (0.35, kAmber);

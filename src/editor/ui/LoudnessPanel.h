@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "engines/MeterConstants.h"
 
 // The loudness column at the right edge of the editor: short-term and
 // momentary bars against the target, the large short-term readout, the
@@ -12,13 +13,13 @@ namespace qvr::shell
 // values use -100 for "nothing measured"; the range starts at 0.
 struct LoudnessReadings
 {
-    float momentary = -100.0f;
-    float shortTerm = -100.0f;
-    float integrated = -100.0f;
+    float momentary = qvr::levels::kNoReading;
+    float shortTerm = qvr::levels::kNoReading;
+    float integrated = qvr::levels::kNoReading;
     float range = 0.0f;
-    float maxMomentary = -100.0f;
-    float truePeakMax = -100.0f;
-    float target = -23.0f;
+    float maxMomentary = qvr::levels::kNoReading;
+    float truePeakMax = qvr::levels::kNoReading;
+    float target = qvr::levels::kDefaultTarget;
     bool autoReset = true;
 };
 

@@ -2,6 +2,7 @@
 
 #include "editor/ui/HouseColours.h"
 #include "editor/ui/PanelText.h"
+#include "engines/MeterConstants.h"
 
 namespace qvr::shell
 {
@@ -11,7 +12,7 @@ using namespace house;
 
 constexpr int kSegments = 30;
 // The smoothed peak of silence settles on the -100 floor.
-constexpr float kSilence = -99.0f;
+using qvr::levels::kSilence;
 
 juce::Colour segmentColour (int segment)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include "engines/MeterConstants.h"
 
 // The pair of segmented sample-peak meters in the editor's lower band, with
 // channel letters, over counters and level readouts. Message thread.
@@ -9,8 +10,8 @@ namespace qvr::shell
 // One channel as the panel shows it: dBFS values use -100 for silence.
 struct PeakChannel
 {
-    float level = -100.0f;   // smoothed sample peak: the lit segments and the readout
-    float held = -100.0f;    // held peak: the marker
+    float level = qvr::levels::kNoReading;   // smoothed sample peak: the lit segments and the readout
+    float held = qvr::levels::kNoReading;    // held peak: the marker
     int overs = 0;           // over count; grey while 0
     int flashTicks = 0;      // a new over flashes bright while this is above 0
 };
