@@ -1,8 +1,9 @@
 #include "processor/StateValues.h"
 
+#include "text/DecimalNumber.h"
+
 #include <cctype>
-#include <locale>
-#include <sstream>
+#include <cmath>
 
 namespace qvr::state
 {
@@ -13,14 +14,13 @@ std::optional<double> numberIn (const juce::var& value)
     if (! value.isString())
         return std::nullopt;
 
-    // The classic locale reads "0.5" as a half whatever the host's locale
-    // says; out of range sets failbit instead of overflowing.
-    std::istringstream in (value.toString().toStdString());
-    in.imbue (std::locale::classic());
-    double number = 0.0;
-    if (! (in >> number))
+    // Leading spaces and anything after the number are ignored, as they
+    // always were; a number beyond a double's range is no number.
+    const auto text = value.toString().trimStart().toStdString();
+    const auto number = qvr::text::readDecimalPrefix (text);
+    if (number.length == 0 || ! std::isfinite (number.value))
         return std::nullopt;
-    return number;
+    return number.value;
 }
 
 namespace

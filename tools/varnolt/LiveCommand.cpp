@@ -4,6 +4,7 @@
 #include "Measurement.h"
 #include "ReportFormat.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
 #include "engines/MeterConstants.h"
 
 #include <atomic>
@@ -310,8 +311,9 @@ int runDemo (const juce::StringArray& args)
         if (a == "--seconds")
         {
             const auto value = i + 1 < args.size() ? args[++i] : juce::String();
-            seconds = value.getDoubleValue();
-            if (! value.containsOnly ("0123456789.") || ! (seconds >= 1.0 && seconds <= 3600.0))
+            const auto number = qvr::text::readDecimal (value.toStdString());
+            seconds = number.value_or (0.0);
+            if (! value.containsOnly ("0123456789.") || ! number || ! (seconds >= 1.0 && seconds <= 3600.0))
             {
                 printError ("demo: --seconds needs a number from 1 to 3600");
                 return kUsageError;

@@ -6,6 +6,7 @@
 #include "ReportFormat.h"
 #include "ScanProgress.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -77,10 +78,9 @@ struct FileScan
 
 bool parseNumber (const juce::String& text, double& value)
 {
-    const auto raw = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod (raw.c_str(), &end);
-    return ! raw.empty() && end == raw.c_str() + raw.size() && std::isfinite (value);
+    const auto number = qvr::text::readDecimal (text.toStdString());
+    value = number.value_or (0.0);
+    return number.has_value();
 }
 
 // Returns -1 when the scan should run, else the exit status.

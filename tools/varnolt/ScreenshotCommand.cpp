@@ -5,6 +5,7 @@
 #include "LoudnessPlot.h"
 #include "Measurement.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,8 +48,10 @@ bool parseSize (const juce::String& text, int& value)
 
 bool parseSeconds (const juce::String& text, double& value)
 {
-    value = text.getDoubleValue();
-    return text.containsOnly ("0123456789.") && text.isNotEmpty() && value >= 0.0 && value <= 3600.0;
+    // Plain digits and a point only: no sign, no exponent.
+    const auto number = qvr::text::readDecimal (text.toStdString());
+    value = number.value_or (0.0);
+    return text.containsOnly ("0123456789.") && number && value >= 0.0 && value <= 3600.0;
 }
 
 // Fills `options`; returns -1 to go on, else the exit status.

@@ -1,7 +1,7 @@
 #include "editor/ui/ValueReadout.h"
 
-#include <charconv>
-#include <system_error>
+#include "text/DecimalNumber.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,7 +27,6 @@ juce::String fixed (double v, int decimals)
     return buffer;
 }
 
-bool isDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 } // namespace
 
 juce::String ValueReadout::formatValue (const ControlInfo& info, float value)
@@ -60,70 +59,22 @@ juce::String ValueReadout::formatValue (const ControlInfo& info, float value)
 
 float ValueReadout::parseTypedValue (juce::String text)
 {
-    const juce::String s = text.trim().replaceCharacter (',', '.');
-    if (s.isEmpty())
+    // The typed-value rules on top of the shared reader: spaces around are
+    // ignored, a comma is a decimal point too, and a "k" after the number
+    // means thousands.
+    const auto s = text.trim().replaceCharacter (',', '.').toStdString();
+    const auto number = qvr::text::readDecimalPrefix (s);
+    if (number.length == 0)
         return std::numeric_limits<float>::quiet_NaN();
 
-    const int len = s.length();
-    int i = 0;
-    if (s[0] == '+' || s[0] == '-')
-    {
-        ++i;
-        if (i >= len)
-            return std::numeric_limits<float>::quiet_NaN();
-    }
-
-    const int numberStart = i;
-    while (i < len && isDigit (s[i]))
-        ++i;
-    if (i < len && s[i] == '.')
-    {
-        ++i;
-        while (i < len && isDigit (s[i]))
-            ++i;
-    }
-    if (i == numberStart)
-        return std::numeric_limits<float>::quiet_NaN();
-
-    // An exponent only counts when at least one digit follows it.
-    if (i < len && (s[i] == 'e' || s[i] == 'E'))
-    {
-        int j = i + 1;
-        if (j < len && (s[j] == '+' || s[j] == '-'))
-            ++j;
-        if (j < len && isDigit (s[j]))
-        {
-            while (j < len && isDigit (s[j]))
-                ++j;
-            i = j;
-        }
-    }
-
-    const auto prefix = s.substring (0, i);
-    if (prefix == "." || prefix == "+." || prefix == "-.")
-        return std::numeric_limits<float>::quiet_NaN();
-
-    // Locale-independent: a host's locale must not change what a typed "."
-    // means. std::from_chars also reports an exponent too large for a double,
-    // where the framework's reader would overflow on it.
-    const auto digits = prefix.trimCharactersAtStart ("+").toStdString();
-    double number = 0.0;
-    const auto [end, error] = std::from_chars (digits.data(), digits.data() + digits.size(), number);
-    juce::ignoreUnused (end);
-    if (error == std::errc::result_out_of_range)
-    {
-        const bool tiny = prefix.containsIgnoreCase ("e-");
-        number = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-        if (prefix.startsWithChar ('-'))
-            number = -number;
-    }
-    const auto rest = s.substring (i).trimStart();
+    double value = number.value;
+    const auto rest = juce::String (s.substr (number.length)).trimStart();
     if (rest.startsWithChar ('k') || rest.startsWithChar ('K'))
-        number *= 1000.0;
+        value *= 1000.0;
 
     // Beyond the float range the conversion itself would be undefined.
-    if (std::abs (number) > (double) std::numeric_limits<float>::max())
-        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return (float) number;
+    if (std::abs (value) > (double) std::numeric_limits<float>::max())
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float) value;
 }
 } // namespace qvr::legacy
