@@ -94,7 +94,7 @@ TEST (Presets, TableAsTheHostSeesIt)
     // No preset selects 20-bit; the first and last equal the defaults.
     for (int i = 0; i < 36; ++i)
     {
-        EXPECT_NE (VelkMorvikProcessor::presets[i].ditherBits, 1) << i;
+        EXPECT_NE (VelkMorvikProcessor::presets[(size_t) i].ditherBits, 1) << i;
         EXPECT_FALSE (p.getProgramName (i).isEmpty()) << i;
     }
     for (int outside : { -1, 36, 40 })

@@ -85,7 +85,9 @@ TEST (DecimalNumber, EveryCallerReadsTheSameNumberAndAddsOnlyItsOwnRule)
         const auto exact = qvr::text::readDecimal (c.text);
         EXPECT_EQ (exact.has_value(), whole) << c.text;
         if (exact && whole)
+        {
             EXPECT_EQ (*exact, c.value) << c.text;
+        }
 
         expectSame (qvr::remote::setValueFromText (c.text), c.set, "/set", c.text);
         expectSame (qvr::legacy::ValueReadout::parseTypedValue (juce::String::fromUTF8 (c.text)), c.typed, "typed", c.text);
