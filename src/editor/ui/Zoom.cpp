@@ -1,5 +1,7 @@
 #include "editor/ui/Zoom.h"
 
+#include "text/DecimalNumber.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -46,7 +48,8 @@ double Zoom::resolve (juce::AudioProcessorValueTreeState* state, int baseWidth, 
     if (const char* env = std::getenv ("QVR_UI_ZOOM"))
     {
         // A percentage; text that is no number reads as 0 and is ignored.
-        const double fromEnv = juce::String (env).getDoubleValue() / 100.0;
+        const auto percent = qvr::text::readDecimalPrefix (juce::String (env).trimStart().toStdString());
+        const double fromEnv = percent.value / 100.0;
         if (fromEnv >= 0.4 && fromEnv <= 2.5)
             return fromEnv;
     }
