@@ -3,7 +3,7 @@
 #
 #   engines    audio-thread DSP        core, audio basics, audio formats, DSP
 #   remote     the server's pure parts  core
-#   text       strict text readers     core
+#   text       strict text readers     none: plain C++
 #   processor  the plug-in's processor  + events, data, audio processors (whose
 #                                        header brings the GUI modules with it)
 #   editor     the editor window        + graphics, GUI, DSP
