@@ -27,7 +27,7 @@ struct Parameter
     const char* name;
     const Option* options; // nullptr for the on/off switch
     int numOptions;
-    int defaultIndex; // the switch: 0 off, 1 on
+    int defaultIndex;        // the switch: 0 off, 1 on
     const char* headerTitle; // nullptr: a change shows no header title
 
     constexpr bool isSwitch() const { return options == nullptr; }

@@ -9,7 +9,10 @@ namespace qvr::text
 {
 namespace
 {
-bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
 std::size_t digitsAt (std::string_view text, std::size_t at) noexcept
 {

@@ -25,10 +25,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct Case
 {
     const char* text;
-    size_t length; // characters the reader takes
-    double value; // what it reads from them
-    float set; // /set?v=
-    float typed; // a typed value (NaN: refused)
+    size_t length;               // characters the reader takes
+    double value;                // what it reads from them
+    float set;                   // /set?v=
+    float typed;                 // a typed value (NaN: refused)
     std::optional<double> state; // a saved state's text
 };
 
@@ -59,7 +59,7 @@ TEST (DecimalNumber, EveryCallerReadsTheSameNumberAndAddsOnlyItsOwnRule)
         { "1e", 1, 1.0, 1.0f, 1.0f, 1.0 }, // an exponent needs a digit
         { "2e+", 1, 2.0, 1.0f, 2.0f, 2.0 },
         { "1.5k", 3, 1.5, 1.0f, 1500.0f, 1.5 }, // "k" is the typed values' own
-        { "0,25", 1, 0.0, 0.0f, 0.25f, 0.0 }, // and so is the comma
+        { "0,25", 1, 0.0, 0.0f, 0.25f, 0.0 },   // and so is the comma
         { "1e999", 5, kInf, 1.0f, (float) kInf, none },
         { "-1e999", 6, -kInf, 0.0f, (float) -kInf, none },
         { "1e-999", 6, 0.0, 0.0f, 0.0f, 0.0 },

@@ -41,7 +41,10 @@ CommandLine::CommandLine (std::string name, std::string text)
 
 CommandLine::~CommandLine() = default;
 
-std::string CommandLine::longName (const Entry& e) const { return e.names.substr (0, e.names.find (',')); }
+std::string CommandLine::longName (const Entry& e) const
+{
+    return e.names.substr (0, e.names.find (','));
+}
 
 CommandLine& CommandLine::flag (const std::string& names, bool& target, const std::string& help)
 {
@@ -201,8 +204,7 @@ std::string CommandLine::help() const
         width = std::max (width, shown (longName (*e), e->valueName).size() + 2);
 
     std::string text = usage() + "\n" + description + "\n\n";
-    const auto row = [&] (std::string name, const std::string& help)
-    {
+    const auto row = [&] (std::string name, const std::string& help) {
         name.resize (width, ' ');
         text += "  " + name + indented (help, width + 2) + "\n";
     };
