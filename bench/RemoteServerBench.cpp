@@ -1,8 +1,9 @@
 // The remote server on loopback: sequential GET /data round trips (rate,
 // median and 99th-percentile latency), alone and with ten stalled clients
 // on the server's hands (silent, or sending a byte a second, reopened
-// whenever the server drops them); and what a new instance costs when the
-// ports ahead of it in the candidate list are already taken.
+// whenever the server drops them); control requests to the LAN address with
+// the pairing key checked; and what a new instance costs when the ports
+// ahead of it in the candidate list are already taken.
 #include "processor/PluginProcessor.h"
 #include "remote/RemoteTestSupport.h"
 
@@ -49,7 +50,7 @@ juce::ScopedJuceInitialiser_GUI& runtime()
     return init;
 }
 
-bool roundTrip (int port, std::string& reply)
+bool roundTrip (int port, std::string& reply, std::string_view request = "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -59,8 +60,7 @@ bool roundTrip (int port, std::string& reply)
     addr.sin_port = htons ((uint16_t) port);
     addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     bool ok = ::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0;
-    static const char request[] = "GET /data HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ok = ok && ::send (fd, request, sizeof (request) - 1, MSG_NOSIGNAL) == (ssize_t) (sizeof (request) - 1);
+    ok = ok && ::send (fd, request.data(), request.size(), MSG_NOSIGNAL) == (ssize_t) request.size();
     reply.clear();
     char buf[4096];
     for (ssize_t n; ok && (n = ::recv (fd, buf, sizeof (buf), 0)) > 0;)
@@ -105,6 +105,24 @@ void BM_DataRoundTrip (benchmark::State& state)
         state.counters["stalled_reopened"] = stalled->reopened();
 }
 
+// /set to the LAN address with the pairing key, as the phone sends it; the
+// message thread never runs here, so the changes only fold together.
+void BM_KeyedControlRoundTrip (benchmark::State& state)
+{
+    runtime();
+    VelkMorvikProcessor processor;
+    const int port = processor.getServerPort();
+    const auto request = "GET /set?p=ditherBits&v=0.5 HTTP/1.1\r\nHost: 192.168.1.20:" + std::to_string (port)
+        + "\r\nX-Varnolt-Key: " + processor.getPairingKey().toStdString() + "\r\n\r\n";
+    std::string reply;
+    int64_t failures = 0;
+    for (auto _ : state)
+        if (! roundTrip (port, reply, request) || reply.find ("\r\n\r\nok") == std::string::npos)
+            ++failures;
+    state.counters["req_per_s"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["failures"] = (double) failures;
+}
+
 // Arg: instances already alive (the first of them on 9881, if it was free).
 void BM_ConstructWithPortsTaken (benchmark::State& state)
 {
@@ -127,4 +145,5 @@ void BM_ConstructWithPortsTaken (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_DataRoundTrip)->Arg (0)->Arg (10)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_KeyedControlRoundTrip)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_ConstructWithPortsTaken)->Arg (1)->Arg (9)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);

@@ -52,7 +52,11 @@ public:
     void resetIntegrated();
     void startServer();
     void stopServer();
+    // The page's address for a phone, "http://ADDRESS:PORT/#k=KEY" while the
+    // server runs (without the key otherwise). Message thread.
     juce::String getServerAddress() const;
+    // This instance's pairing key; empty without a server. Message thread.
+    juce::String getPairingKey() const;
 
     // ---- factory presets -------------------------------------------------
     struct Preset

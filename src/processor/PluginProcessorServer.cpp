@@ -4,6 +4,7 @@
 
 #include "remote/AddressDiscovery.h"
 #include "remote/HttpProtocol.h"
+#include "remote/PairingKey.h"
 #include "remote/PortChoice.h"
 
 namespace
@@ -22,10 +23,15 @@ void readParam (juce::AudioProcessorValueTreeState& tree, const char* id, std::s
 
 VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p, int port)
     : processor (p),
+      pairingKey (qvr::remote::makePairingKey()),
       target (std::make_shared<Target>()),
-      http (port, [this] (std::string_view request) { return qvr::remote::respond (request, *this); })
+      http (port, [this] (std::string_view request, bool peerIsLoopback)
+            { return qvr::remote::respond (request, *this, { pairingKey, peerIsLoopback }); })
 {
     target->processor = &processor;
+    for (auto* param : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+            target->pending.addParameter (withId->paramID.toStdString(), param->getNumSteps());
 }
 
 VelkMorvikProcessor::MorvikHttpServer::~MorvikHttpServer()
@@ -74,38 +80,54 @@ void VelkMorvikProcessor::MorvikHttpServer::fill (qvr::remote::DataSnapshot& s)
 
 void VelkMorvikProcessor::MorvikHttpServer::setParameter (const std::string& id, float normalised)
 {
-    post ([id = juce::String (id), normalised] (VelkMorvikProcessor& p)
-    {
-        if (auto* param = p.parameters.getParameter (id))
-            param->setValueNotifyingHost (normalised);
-    });
+    record ([&id, normalised] (qvr::remote::PendingChanges& c) { c.set (id, normalised); });
 }
 
 void VelkMorvikProcessor::MorvikHttpServer::cycleParameter (const std::string& id)
 {
-    // The step is taken from the value current when the change runs, so
-    // quick presses each advance by one.
-    post ([id = juce::String (id)] (VelkMorvikProcessor& p)
-    {
-        if (auto* param = p.parameters.getParameter (id))
-            if (const auto next = qvr::remote::nextCycleValue (param->getValue(), param->getNumSteps()))
-                param->setValueNotifyingHost (*next);
-    });
+    // The steps are taken from the value current when the change is applied,
+    // so quick presses each advance by one.
+    record ([&id] (qvr::remote::PendingChanges& c) { c.cycle (id); });
 }
 
 void VelkMorvikProcessor::MorvikHttpServer::resetStatistics()
 {
-    post ([] (VelkMorvikProcessor& p) { p.resetIntegrated(); });
+    record ([] (qvr::remote::PendingChanges& c) { c.requestReset(); });
 }
 
-void VelkMorvikProcessor::MorvikHttpServer::post (std::function<void (VelkMorvikProcessor&)> change)
+template <typename Note>
+void VelkMorvikProcessor::MorvikHttpServer::record (Note&& note)
 {
-    juce::MessageManager::callAsync ([t = target, change = std::move (change)]
     {
-        const std::lock_guard<std::mutex> g (t->lock);
-        if (t->processor != nullptr)
-            change (*t->processor);
-    });
+        const std::lock_guard<std::mutex> g (target->pendingLock);
+        note (target->pending);
+        if (target->scheduled || target->pending.isEmpty())
+            return;
+        target->scheduled = true;
+    }
+    juce::MessageManager::callAsync ([t = target] { apply (*t); });
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::apply (Target& t)
+{
+    qvr::remote::PendingChanges changes;
+    {
+        const std::lock_guard<std::mutex> g (t.pendingLock);
+        changes = t.pending;
+        t.pending.clear();
+        t.scheduled = false;
+    }
+
+    const std::lock_guard<std::mutex> g (t.lock);
+    if (t.processor == nullptr)
+        return;
+    auto& p = *t.processor;
+    for (const auto& slot : changes.slots())
+        if (slot.pending())
+            if (auto* param = p.parameters.getParameter (slot.id))
+                param->setValueNotifyingHost (qvr::remote::PendingChanges::resolve (slot, param->getValue()));
+    if (changes.resetPending())
+        p.resetIntegrated();
 }
 
 //==============================================================================
@@ -142,5 +164,12 @@ void VelkMorvikProcessor::stopServer()
 
 juce::String VelkMorvikProcessor::getServerAddress() const
 {
-    return qvr::remote::serverUrl (serverPort);
+    const auto key = getPairingKey();
+    const auto url = qvr::remote::serverUrl (serverPort);
+    return key.isEmpty() ? url : url + "/#k=" + key;
+}
+
+juce::String VelkMorvikProcessor::getPairingKey() const
+{
+    return server != nullptr ? juce::String (server->getPairingKey()) : juce::String();
 }

@@ -1,7 +1,10 @@
 #include "remote/ControlAccess.h"
 
+#include "remote/PairingKey.h"
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace qvr::remote
@@ -46,22 +49,50 @@ bool isBracketedIPv6 (std::string_view s)
             return false;
     return s.find (':') != std::string_view::npos;
 }
-} // namespace
 
-bool isAddressHost (std::string_view host)
+// The host without its ":port"; nothing when the port is not a port number.
+std::optional<std::string_view> withoutPort (std::string_view host)
 {
-    // Split off the port: after the last colon, unless that colon is inside an IPv6 literal.
+    // After the last colon, unless that colon is inside an IPv6 literal.
     if (const auto colon = host.rfind (':'); colon != std::string_view::npos && host.find (']', colon) == std::string_view::npos)
     {
         const auto portText = host.substr (colon + 1);
         if (! allDigits (portText, 5) || std::stoi (std::string (portText)) > 65535)
-            return false;
+            return std::nullopt;
         host = host.substr (0, colon);
     }
-    return isIPv4 (host) || isBracketedIPv6 (host) || equalsIgnoringCase (host, "localhost");
+    return host;
 }
 
-bool controlAllowed (const HeaderBlock& block)
+bool keyHeadersMatch (const HeaderBlock& block, std::string_view key)
+{
+    bool matched = false;
+    for (const auto& h : block.headers)
+        if (equalsIgnoringCase (h.name, kPairingKeyHeader))
+        {
+            if (! pairingKeyMatches (key, h.value))
+                return false;
+            matched = true;
+        }
+    return matched;
+}
+} // namespace
+
+bool isAddressHost (std::string_view host)
+{
+    const auto bare = withoutPort (host);
+    return bare && (isIPv4 (*bare) || isBracketedIPv6 (*bare) || equalsIgnoringCase (*bare, "localhost"));
+}
+
+bool isLoopbackHost (std::string_view host)
+{
+    const auto bare = withoutPort (host);
+    if (! bare)
+        return false;
+    return (isIPv4 (*bare) && bare->substr (0, 4) == "127.") || *bare == "[::1]" || equalsIgnoringCase (*bare, "localhost");
+}
+
+bool controlAllowed (const HeaderBlock& block, const Pairing& pairing)
 {
     if (! block.complete)
         return false;
@@ -89,6 +120,11 @@ bool controlAllowed (const HeaderBlock& block)
                 return false;
         }
     }
-    return true;
+
+    // A program on this machine that sends no Host at all is no browser (they
+    // always send one): it keeps its access as well.
+    if (pairing.peerIsLoopback && (host == nullptr || isLoopbackHost (host->value)))
+        return true;
+    return keyHeadersMatch (block, pairing.key);
 }
 } // namespace qvr::remote

@@ -202,19 +202,44 @@ std::string buildResponse (std::string_view contentType, std::string_view body)
     return buildResponse ("200 OK", contentType, body);
 }
 
-std::string buildResponse (std::string_view status, std::string_view contentType, std::string_view body)
+namespace
+{
+std::string response (std::string_view status, std::string_view contentType, std::string_view extraHeaders, std::string_view body)
 {
     std::string out;
-    out.reserve (160 + body.size());
+    out.reserve (160 + extraHeaders.size() + body.size());
     out += "HTTP/1.1 ";
     out += status;
     out += "\r\nContent-Type: ";
     out += contentType;
-    out += "; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\nContent-Length: ";
+    out += "; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n";
+    out += extraHeaders;
+    out += "Content-Length: ";
     out += std::to_string (body.size());
     out += "\r\n\r\n";
     out += body;
     return out;
+}
+
+// 'unsafe-inline' is what a one-document page needs for its script, style
+// and button handlers; it never shows text from a request, so nothing can be
+// injected into it. Everything else is shut: no other source, no plug-ins,
+// no forms, no base, no framing (the old header for browsers without the
+// policy's frame-ancestors).
+constexpr std::string_view kPageHeaders = "X-Frame-Options: DENY\r\n"
+                                          "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; "
+                                          "style-src 'unsafe-inline'; connect-src 'self'; base-uri 'none'; "
+                                          "form-action 'none'; frame-ancestors 'none'\r\n";
+} // namespace
+
+std::string buildResponse (std::string_view status, std::string_view contentType, std::string_view body)
+{
+    return response (status, contentType, {}, body);
+}
+
+std::string pageResponse (std::string_view body)
+{
+    return response ("200 OK", contentTypeFor (Route::page), kPageHeaders, body);
 }
 
 std::string forbiddenResponse()

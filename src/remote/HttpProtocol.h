@@ -94,6 +94,12 @@ const char* contentTypeFor (Route route);
 std::string buildResponse (std::string_view contentType, std::string_view body);
 std::string buildResponse (std::string_view status, std::string_view contentType, std::string_view body);
 
+// The page's answer: a 200 like any other, plus headers that keep every other
+// site from framing it (a framed page under a decoy would turn the user's
+// clicks into our own same-origin requests) and a policy that lets the page
+// run nothing but its own inline script and style and talk only to us.
+std::string pageResponse (std::string_view body);
+
 // The answer to a control request that did not come from our own page.
 std::string forbiddenResponse();
 

@@ -1,6 +1,7 @@
 #include "remote/HttpServer.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,12 +44,19 @@ int openStreamSocket()
 #endif
 }
 
-int acceptConnection (int listener)
+// The new connection and its client's IPv4 address (host order).
+int acceptConnection (int listener, std::uint32_t& peer)
 {
+    sockaddr_in addr {};
+    socklen_t length = sizeof (addr);
+    auto* address = reinterpret_cast<sockaddr*> (&addr);
 #if defined(SOCK_CLOEXEC)
-    return ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = ::accept4 (listener, address, &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    peer = ntohl (addr.sin_addr.s_addr);
+    return fd;
 #else
-    const int fd = ::accept (listener, nullptr, nullptr);
+    const int fd = ::accept (listener, address, &length);
+    peer = ntohl (addr.sin_addr.s_addr);
     if (fd >= 0)
     {
         makeCloexecNonBlocking (fd);
@@ -107,6 +115,11 @@ bool clientWaiting (int listener)
 bool wouldBlock (int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+bool isLoopback (std::uint32_t address)
+{
+    return (address >> 24) == 127;
 }
 } // namespace
 
@@ -232,7 +245,8 @@ void HttpServer::acceptPending (Clock::time_point now)
         // a queue that has run dry.
         if ((int) connections.size() >= kMaxConnections && ! (clientWaiting (listener) && makeRoom()))
             return;
-        const int fd = acceptConnection (listener);
+        std::uint32_t peer = 0;
+        const int fd = acceptConnection (listener, peer);
         if (fd < 0)
         {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -244,8 +258,15 @@ void HttpServer::acceptPending (Clock::time_point now)
             return;
         }
 
+        if (! makeRoomFor (peer))
+        {
+            ::close (fd); // every one of this client's places is busy sending an answer
+            continue;
+        }
+
         Connection c;
         c.fd = fd;
+        c.peer = peer;
         c.opened = now;
         c.deadline = now + std::chrono::milliseconds (kRequestMs);
         connections.push_back (std::move (c));
@@ -256,14 +277,49 @@ void HttpServer::acceptPending (Clock::time_point now)
     }
 }
 
+int HttpServer::countFrom (std::uint32_t peer) const
+{
+    return (int) std::count_if (connections.begin(), connections.end(), [peer] (const Connection& c) { return c.peer == peer; });
+}
+
 bool HttpServer::makeRoom()
 {
-    // The longest-waiting connection that waits on its client: an answered
-    // one first, then the oldest one still sending its request.
+    // From the address holding the most connections, so a flood costs the
+    // flooder its own places first; among equals, the longest-waiting one.
+    auto victim = connections.end();
+    std::tuple<int, bool, Clock::time_point> victimRank;
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+    {
+        if (it->phase == Connection::Phase::writing)
+            continue;
+        const auto rank = std::make_tuple (-countFrom (it->peer), it->phase != Connection::Phase::lingering, it->opened);
+        if (victim == connections.end() || rank < victimRank)
+        {
+            victim = it;
+            victimRank = rank;
+        }
+    }
+    if (victim == connections.end())
+        return false;
+    close (*victim);
+    connections.erase (victim);
+    return true;
+}
+
+bool HttpServer::makeRoomFor (std::uint32_t peer)
+{
+    return countFrom (peer) < kMaxPerAddress || closeLongestWaiting (peer);
+}
+
+bool HttpServer::closeLongestWaiting (std::uint32_t peer)
+{
+    // The longest-waiting connection of this client that waits on it: an
+    // answered one first, then the oldest one still sending its request.
     auto victim = connections.end();
     const auto rank = [] (const Connection& c) { return std::make_pair (c.phase != Connection::Phase::lingering, c.opened); };
     for (auto it = connections.begin(); it != connections.end(); ++it)
-        if (it->phase != Connection::Phase::writing && (victim == connections.end() || rank (*it) < rank (*victim)))
+        if (it->peer == peer && it->phase != Connection::Phase::writing
+            && (victim == connections.end() || rank (*it) < rank (*victim)))
             victim = it;
     if (victim == connections.end())
         return false;
@@ -329,7 +385,7 @@ void HttpServer::enter (Connection& c, Connection::Phase phase, int ms, Clock::t
 
 void HttpServer::answer (Connection& c, Clock::time_point now)
 {
-    c.reply = responder (c.kept);
+    c.reply = responder (c.kept, isLoopback (c.peer));
     c.kept = {};
     enter (c, Connection::Phase::writing, kWriteMs, now);
     transmit (c, now);

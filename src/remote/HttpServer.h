@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,18 @@ class HttpServer : private juce::Thread
 {
 public:
     // Called on the server thread with the bytes of one request (as many as
-    // are kept); returns the whole response.
-    using Responder = std::function<std::string (std::string_view request)>;
+    // are kept) and whether the client connected from this machine (a
+    // 127.0.0.0/8 address); returns the whole response.
+    using Responder = std::function<std::string (std::string_view request, bool peerIsLoopback)>;
 
     // Open connections at most; when a new one comes and all are taken, the
-    // one that has waited longest on its client is closed to make room.
+    // one that has waited longest on its client is closed to make room,
+    // taken from the address that holds the most.
     static constexpr int kMaxConnections = 32;
+    // Open connections of one client address at most: a new one beyond this
+    // closes that address's own longest-waiting connection, so one client
+    // flooding us never pushes out another's.
+    static constexpr int kMaxPerAddress = 8;
     // A request must arrive within this time of its connection (or is
     // answered from what has come by then; nothing at all gets no answer).
     static constexpr int kRequestMs = 600;
@@ -63,6 +70,7 @@ private:
     {
         enum class Phase { reading, writing, lingering };
         int fd = -1;
+        std::uint32_t peer = 0; // IPv4 address, host order
         Phase phase = Phase::reading;
         Clock::time_point opened, deadline;
         std::string kept;      // the request's first kKeepBytes
@@ -75,6 +83,9 @@ private:
     void run() override;
     void acceptPending (Clock::time_point now);
     bool makeRoom();
+    bool makeRoomFor (std::uint32_t peer);
+    int countFrom (std::uint32_t peer) const;
+    bool closeLongestWaiting (std::uint32_t peer);
     void receive (Connection& c, Clock::time_point now);
     void consume (Connection& c, const char* data, std::size_t size, Clock::time_point now);
     static void enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now);

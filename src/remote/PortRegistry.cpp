@@ -1,7 +1,9 @@
 #include "remote/PortRegistry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -56,51 +58,31 @@ juce::File PortRegistry::regFile()
     return folder.getChildFile ("controller_ports.json");
 }
 
-namespace
+juce::File PortRegistry::lockFile()
 {
-// The framework's JSON reader accumulates integers without an overflow check,
-// so a long run of digits in a damaged or hostile file would be undefined
-// behaviour. Our own entries never hold numbers that long.
-bool hasOverlongNumber (const juce::String& text)
-{
-    int run = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        run = juce::CharacterFunctions::isDigit (*p) ? run + 1 : 0;
-        if (run > 18)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-juce::var PortRegistry::load (const juce::File& file)
-{
-    const juce::ScopedLock sl (mutex());
-    if (file.existsAsFile())
-    {
-        const auto text = file.loadFileAsString();
-        if (hasOverlongNumber (text))
-            return new juce::DynamicObject();
-        auto parsed = juce::JSON::parse (text);
-        if (parsed.isObject() && parsed.getDynamicObject() != nullptr)
-            return parsed;
-    }
-    return new juce::DynamicObject();
+    return regFile().getSiblingFile (kLockName);
 }
 
-void PortRegistry::save (const juce::File& file, const juce::var& object)
+registry::Entries PortRegistry::load (const juce::File& file)
 {
     const juce::ScopedLock sl (mutex());
-    file.replaceWithText (juce::JSON::toString (object, true, 15), false, false, "\r\n");
+    return registry::parse (registry::readFileText (file));
+}
+
+void PortRegistry::save (const juce::File& file, const registry::Entries& entries)
+{
+    const juce::ScopedLock sl (mutex());
+    const auto text = registry::format (entries);
+    file.replaceWithData (text.data(), text.size()); // a new file moved into place: no reader sees half of it
 }
 
 bool PortRegistry::claim (int requestedPort, const juce::String& tag)
 {
     const juce::ScopedLock sl (mutex());
 
-    juce::InterProcessLock lock (kLockName);
-    if (! lock.enter (kClaimLockTimeoutMs))
+    const auto file = regFile();
+    const registry::FileLock lock (lockFile(), kClaimLockTimeoutMs);
+    if (! lock.isHeld())
     {
         // Without the lock we cannot know; the socket-level test listen still
         // keeps two listeners off one port.
@@ -109,30 +91,20 @@ bool PortRegistry::claim (int requestedPort, const juce::String& tag)
         return true;
     }
 
-    const auto file = regFile();
-    auto registry = load (file);
-    auto* object = registry.getDynamicObject();
-
+    auto entries = load (file);
     bool taken = false;
-    juce::Array<juce::Identifier> stale;
-    for (const auto& property : object->getProperties())
+    const auto stale = std::remove_if (entries.begin(), entries.end(), [&] (const registry::Entry& e)
     {
-        const auto pid = readNumber (property.value, "pid");
-        if (! processIsAlive (pid))
-        {
-            stale.add (property.name);
-            continue;
-        }
-        if (readNumber (property.value, "port") == requestedPort)
-            taken = true;
-    }
-    for (const auto& id : stale)
-        object->removeProperty (id);
+        if (! processIsAlive (readNumber (e.value, "pid")))
+            return true;
+        taken = taken || readNumber (e.value, "port") == requestedPort;
+        return false;
+    });
+    entries.erase (stale, entries.end());
 
     if (taken)
     {
-        save (file, registry);
-        lock.exit();
+        save (file, entries);
         return false;
     }
 
@@ -142,9 +114,12 @@ bool PortRegistry::claim (int requestedPort, const juce::String& tag)
     entry->setProperty ("port", requestedPort);
     entry->setProperty ("pid", currentPid());
     entry->setProperty ("since", juce::Time::getCurrentTime().toISO8601 (true));
-    object->setProperty (juce::Identifier (key), juce::var (entry));
-    save (file, registry);
-    lock.exit();
+    const auto own = std::find_if (entries.begin(), entries.end(), [this] (const registry::Entry& e) { return e.name == key; });
+    if (own != entries.end())
+        own->value = juce::var (entry);
+    else
+        entries.push_back ({ key, juce::var (entry) });
+    save (file, entries);
 
     port = requestedPort;
     name = tag;
@@ -157,15 +132,15 @@ void PortRegistry::release()
     if (key.isEmpty())
         return;
 
-    juce::InterProcessLock lock (kLockName);
-    if (! lock.enter (kReleaseLockTimeoutMs))
+    const auto file = regFile();
+    const registry::FileLock lock (lockFile(), kReleaseLockTimeoutMs);
+    if (! lock.isHeld())
         return; // the key stays, so the destructor tries again
 
-    const auto file = regFile();
-    auto registry = load (file);
-    registry.getDynamicObject()->removeProperty (juce::Identifier (key));
-    save (file, registry);
-    lock.exit();
+    auto entries = load (file);
+    entries.erase (std::remove_if (entries.begin(), entries.end(), [this] (const registry::Entry& e) { return e.name == key; }),
+                   entries.end());
+    save (file, entries);
     key.clear();
 }
 } // namespace qvr

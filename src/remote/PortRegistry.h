@@ -1,12 +1,15 @@
 #pragma once
 
+#include "remote/RegistryFile.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qvr
 {
-// A tiny registry, shared by every instance on the machine through one JSON
+// A tiny registry, shared by every instance of this user through one JSON
 // file, recording which process holds which HTTP port. Entries of processes
-// that have died are swept on the next claim.
+// that have died are swept on the next claim. Claims and releases run on
+// whichever thread builds or destroys the processor.
 class PortRegistry
 {
 public:
@@ -17,18 +20,24 @@ public:
     PortRegistry& operator= (const PortRegistry&) = delete;
 
     // True when the port may be used: recorded for this instance, or the
-    // registry lock could not be had in time. False when a live process holds it.
+    // registry lock could not be had in time (then nothing is written; the
+    // socket-level test listen still keeps two servers off one port). False
+    // when a live process holds it.
     bool claim (int port, const juce::String& name);
 
-    // Removes this instance's entry, if it has one.
+    // Removes this instance's entry, if it has one. Without the lock the
+    // entry stays and the key is kept, so the destructor tries again.
     void release();
 
     // The registry file; creates its folder as a side effect.
     static juce::File regFile();
+    // The cross-process lock's file, in the same (the user's own) folder.
+    static juce::File lockFile();
 
-    // Always an object: a missing, empty or malformed file reads as empty.
-    static juce::var load (const juce::File& file);
-    static void save (const juce::File& file, const juce::var& object);
+    // A missing, empty, malformed, oversized or not regular file reads as
+    // no entries.
+    static registry::Entries load (const juce::File& file);
+    static void save (const juce::File& file, const registry::Entries& entries);
 
     // One reentrant mutex shared by every registry object in the process.
     static juce::CriticalSection& mutex();

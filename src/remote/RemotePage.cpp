@@ -3,7 +3,10 @@
 namespace qvr::remote
 {
 // One self-contained document: no external files, fonts or images, so it
-// works on a phone with nothing but this plug-in to talk to.
+// works on a phone with nothing but this plug-in to talk to. The pairing key
+// comes in the address's fragment ("#k=", never sent in a request line or a
+// Referer) and goes back in a header on each control request; without it the
+// page only reads.
 const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -37,6 +40,7 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 .cv{color:#00ff41;font-size:15px;font-weight:bold;text-align:center;flex:1}
 button{background:#132015;color:#00ff41;border:1px solid #00ff41;border-radius:5px;padding:8px 14px;font-size:13px;font-weight:bold}
 button:active{background:#00ff41;color:#0a0a0a}
+button:disabled{background:#132015;color:#00ff41;opacity:.35}
 </style>
 </head>
 <body>
@@ -59,6 +63,7 @@ button:active{background:#00ff41;color:#0a0a0a}
 <div class="big" id="bal">0.0 dB</div>
 <div id="ov">&nbsp;</div>
 <div class="ctl">
+<div class="cap" id="pair" hidden>SCAN THE QR CODE TO CONTROL</div>
 <div class="cr"><span class="cn">DITHER MODE</span><span class="cv" id="v_dm">---</span><button onclick="go('/cycle?p=ditherMode')">NEXT</button></div>
 <div class="cr"><span class="cn">DITHER BITS</span><span class="cv" id="v_db">---</span><button onclick="go('/cycle?p=ditherBits')">NEXT</button></div>
 <div class="cr"><span class="cn">PEAK HOLD</span><span class="cv" id="v_ph2">---</span><button onclick="go('/cycle?p=peakHold')">NEXT</button></div>
@@ -67,7 +72,8 @@ button:active{background:#00ff41;color:#0a0a0a}
 </div>
 <script>
 function $(i){return document.getElementById(i)}
-function go(u){fetch(u).catch(function(){})}
+var key=(/[#&]k=([A-Za-z0-9_-]+)/.exec(location.hash)||[])[1];
+function go(u){if(key)fetch(u,{headers:{'X-Varnolt-Key':key}}).catch(function(){})}
 function lvl(d){return d>-100?d.toFixed(1):'---'}
 function bar(i,d){$(i).style.width=Math.max(0,Math.min(100,(d+60)/60*100))+'%'}
 function vu(v){if(!(v>-100))return '---';var t=v.toFixed(1);return (parseFloat(t)>0?'+':'')+t+' VU'}
@@ -89,6 +95,7 @@ $('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j
 $('v_dc').textContent=j.dcOn?'ON':'OFF'}
 function poll(){fetch('/data').then(function(r){return r.json()}).then(show).catch(function(){})}
 function toggleDc(){fetch('/data').then(function(r){return r.json()}).then(function(j){go('/set?p=dcRemove&v='+(j.dcOn?0:1))}).catch(function(){})}
+if(!key){document.querySelectorAll('button').forEach(function(b){b.disabled=true});$('pair').hidden=false}
 poll();setInterval(poll,120);
 </script>
 </body>

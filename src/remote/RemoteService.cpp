@@ -1,6 +1,5 @@
 #include "remote/RemoteService.h"
 
-#include "remote/ControlAccess.h"
 #include "remote/HttpProtocol.h"
 #include "remote/RemotePage.h"
 
@@ -21,10 +20,10 @@ bool isPlainId (const std::string& id)
 }
 } // namespace
 
-std::string respond (std::string_view request, RemoteControls& controls)
+std::string respond (std::string_view request, RemoteControls& controls, const Pairing& pairing)
 {
     const auto match = chooseRoute (request);
-    if (isControl (match.route) && ! controlAllowed (readHeaders (request)))
+    if (isControl (match.route) && ! controlAllowed (readHeaders (request), pairing))
         return forbiddenResponse();
 
     const char* type = contentTypeFor (match.route);
@@ -54,7 +53,7 @@ std::string respond (std::string_view request, RemoteControls& controls)
             controls.resetStatistics();
             break;
         case Route::page:
-            return buildResponse (type, kRemotePage);
+            return pageResponse (kRemotePage);
     }
     return buildResponse (type, "ok");
 }

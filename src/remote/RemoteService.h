@@ -1,5 +1,6 @@
 #pragma once
 
+#include "remote/ControlAccess.h"
 #include "remote/DataWire.h"
 
 #include <string>
@@ -27,6 +28,8 @@ public:
 };
 
 // The whole answer to one request. `request` holds the bytes received (all
-// of them, or as many as were kept of a longer request).
-std::string respond (std::string_view request, RemoteControls& controls);
+// of them, or as many as were kept of a longer request); `pairing` is this
+// instance's key and where the connection comes from (see controlAllowed).
+// Called on the server thread.
+std::string respond (std::string_view request, RemoteControls& controls, const Pairing& pairing);
 } // namespace qvr::remote

@@ -1,9 +1,12 @@
-// varnolt check on the built bundle, and varnolt screenshot.
+// varnolt check on the built bundle, varnolt screenshot, and the address
+// varnolt demo gives for the phone.
 #include "cli/CliRunner.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <regex>
 
 using namespace cli_support;
 
@@ -118,4 +121,12 @@ TEST (CliScreenshot, WritesThePaintedEditorAtTheAskedSize)
                 varied = image.getPixelAt (x, y) != corner;
         EXPECT_TRUE (varied);
     }
+}
+
+TEST (CliDemo, PrintsThePageAddressWithItsPairingKey)
+{
+    const auto r = cli_support::run ({ "demo", "--seconds", "1" });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const std::regex line (R"(Remote meter page: http://[0-9a-z.]+:[0-9]+/#k=[A-Za-z0-9_-]{22}\n)");
+    EXPECT_TRUE (std::regex_search (r.out.toStdString(), line)) << r.out.substring (0, 200);
 }

@@ -40,7 +40,10 @@ TEST (CliTerminalQr, DrawnCodeScansBackToTheAddress)
         GTEST_SKIP() << "zbarimg is not installed (scripts/install-deps)";
 
     TempDir tmp;
-    for (auto address : { "http://192.168.1.20:9881", "http://10.0.0.7:9512" })
+    // Plain addresses and the longest an instance prints: a fifteen-digit
+    // address with its pairing key.
+    for (auto address :
+         { "http://192.168.1.20:9881", "http://10.0.0.7:9512", "http://192.168.100.200:9999/#k=Qm9vdHN0cmFwS2V5MTIzNA" })
     {
         const auto lines = varnolt::cli::qrLines (address, false);
         ASSERT_FALSE (lines.isEmpty());

@@ -266,6 +266,30 @@ TEST_F (QrCard, OpeningTipVeilsTheWholeWindowAtFirst)
     EXPECT_TRUE (isNear (image.getPixelAt (700, 4), veiled, 1));
 }
 
+TEST_F (QrCard, AddressWithItsPairingKeyDecodesBackAndIsWrittenWhole)
+{
+    // The processor's own address, key and all, as the card gets it.
+    const auto address = host->getServerAddress();
+    ASSERT_TRUE (address.contains ("/#k=" + host->getPairingKey())) << address;
+    editor->toggleQr();
+    auto& card = editor->qrOverlay;
+    card.url = address;
+    juce::Image image (juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff0a0a0a));
+        card.paintEntireComponent (g, true);
+    }
+    EXPECT_TRUE (card.lastPaintDrewCode);
+    writePng (image, "editor-qr-keyed.png");
+    EXPECT_EQ (decodeQr (renderDir().getChildFile ("editor-qr-keyed.png")), address);
+    // The longest address (a LAN address of fifteen digits) fits without an ellipsis, at a readable size.
+    card.url = "http://192.168.100.200:9999/#k=" + host->getPairingKey();
+    const auto font = card.addressFont();
+    EXPECT_LE (font.getStringWidthFloat (card.url), (float) (card.getWidth() - 2 * qvr::shell::QROverlay::kTextMargin));
+    EXPECT_GE (font.getHeight(), 9.0f);
+}
+
 TEST_F (QrCard, AddressTooLongForAnyCodeKeepsFrameAndText)
 {
     editor->qrOverlay.url = "http://" + juce::String::repeatedString ("a", 5000);

@@ -1,5 +1,6 @@
 // Arbitrary request bytes through the whole request handling (route from the
-// request line, headers and the control rules, query parsing, the data JSON)
+// request line, headers and the control rules with the pairing key, query
+// parsing, the data JSON)
 // against a stand-in owner: the answer is always one well-formed 200 or the
 // 403, its Content-Length matches its body, and what reaches the owner is in
 // range.
@@ -54,12 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     StandIn owner;
     owner.data = data;
     owner.size = size;
-    const std::string response = respond (request, owner);
+    // The request's length picks where the connection comes from.
+    const Pairing pairing { "0123456789abcdefABCDEF", size % 2 == 1 };
+    const std::string response = respond (request, owner, pairing);
     if (response == forbiddenResponse())
         return 0;
 
     const auto headerEnd = response.find ("\r\n\r\n");
     if (response.rfind ("HTTP/1.1 200 OK\r\n", 0) != 0 || headerEnd == std::string::npos)
+        __builtin_trap();
+    // Control from the LAN acts only with the key.
+    if (! pairing.peerIsLoopback && isControl (chooseRoute (request).route)
+        && request.find (pairing.key) == std::string_view::npos)
         __builtin_trap();
     const auto length = "Content-Length: " + std::to_string (response.size() - headerEnd - 4); // the last header
     if (headerEnd < length.size() || response.compare (headerEnd - length.size(), length.size(), length) != 0)

@@ -1,8 +1,9 @@
-// Any registry file content: load() always gives an object, and a claim over
-// it never crashes, always leaves a file that loads back as an object holding
-// our entry, and never keeps an entry whose pid is not a live process.
+// Any registry file content: load() reads it in one bounded pass, and a claim
+// over it never crashes and always leaves a file that loads back holding our
+// entry; what format() writes reads back entry for entry.
 #include "remote/PortRegistry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     file.replaceWithData (data, size);
 
     const auto loaded = qvr::PortRegistry::load (file);
-    if (! loaded.isObject())
+    if (qvr::registry::parse (qvr::registry::format (loaded)).size() != loaded.size())
         __builtin_trap();
 
     {
@@ -29,12 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (registry.claim (9700, "Fuzz"))
         {
             const auto after = qvr::PortRegistry::load (file);
-            if (! after.isObject() || ! after.hasProperty (juce::Identifier (registry.getKey())))
+            if (std::none_of (after.begin(), after.end(), [&] (const auto& e) { return e.name == registry.getKey(); }))
                 __builtin_trap();
         }
     }
-    const auto released = qvr::PortRegistry::load (file);
-    if (! released.isObject())
-        __builtin_trap();
     return 0;
 }

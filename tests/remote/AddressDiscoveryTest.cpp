@@ -41,10 +41,19 @@ TEST (AddressDiscovery, ServerAddressNamesTheChosenHostAndThisInstancesPort)
     sources.interfaces = [] { return juce::StringArray { "127.0.0.1" }; };
     {
         VelkMorvikProcessor p;
-        EXPECT_EQ (p.getServerAddress(), "http://localhost:" + juce::String (p.getServerPort()));
+        // The pairing key rides in the fragment, which browsers never send.
+        const auto key = p.getPairingKey();
+        ASSERT_EQ (key.length(), 22);
+        EXPECT_EQ (p.getServerAddress(), "http://localhost:" + juce::String (p.getServerPort()) + "/#k=" + key);
 
         sources.probe = [] { return juce::String ("192.168.0.7"); };
-        EXPECT_EQ (p.getServerAddress(), "http://192.168.0.7:" + juce::String (p.getServerPort()));
+        EXPECT_EQ (p.getServerAddress(), "http://192.168.0.7:" + juce::String (p.getServerPort()) + "/#k=" + key);
+
+        // Each instance has its own key, and without a server there is none to show.
+        VelkMorvikProcessor other;
+        EXPECT_NE (other.getPairingKey(), key);
+        other.stopServer();
+        EXPECT_EQ (other.getServerAddress(), "http://192.168.0.7:" + juce::String (other.getServerPort()));
     }
     sources = saved;
 }

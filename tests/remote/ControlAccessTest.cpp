@@ -2,7 +2,11 @@
 // and the answer a refused control request gets (the routes themselves run
 // against a recording stand-in for the processor).
 #include "remote/ControlAccess.h"
+#include "remote/PairingKey.h"
+#include "remote/RemotePage.h"
 #include "remote/RemoteService.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -25,19 +29,54 @@ TEST (ControlAccess, HostIsAnAddressOrLocalhost)
         EXPECT_EQ (isAddressHost (c.host), c.address) << c.host;
 }
 
+TEST (ControlAccess, LoopbackHostsAreThisMachineOnly)
+{
+    struct Case { std::string_view host; bool loopback; };
+    const Case cases[] = {
+        { "127.0.0.1", true }, { "127.0.0.1:9881", true }, { "127.255.0.9:1", true }, { "localhost", true },
+        { "LocalHost:9881", true }, { "[::1]", true }, { "[::1]:9881", true },
+        { "192.168.1.20:9881", false }, { "10.0.0.1", false }, { "0.0.0.0", false }, { "128.0.0.1", false },
+        { "127.0.0.1.nip.io", false }, { "localhost.evil.example", false }, { "[::2]", false }, { "[::ffff:127.0.0.1]", false },
+        { "127.0.0.1:99999", false }, { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isLoopbackHost (c.host), c.loopback) << c.host;
+}
+
+TEST (ControlAccess, PairingKeysAreFreshRandomAndCompareWhole)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto key = makePairingKey();
+        ASSERT_EQ (key.size(), 22u); // 128 bits in base64url
+        EXPECT_EQ (key.find_first_not_of ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+        EXPECT_TRUE (seen.insert (key).second) << key;
+    }
+
+    const std::string key = makePairingKey();
+    EXPECT_TRUE (pairingKeyMatches (key, key));
+    for (const auto& other : { std::string(), key.substr (1), key + "A", std::string (key).replace (21, 1, key[21] == 'A' ? "B" : "A"),
+                               std::string (key).replace (0, 1, key[0] == 'A' ? "B" : "A") })
+        EXPECT_FALSE (pairingKeyMatches (key, other)) << other;
+    EXPECT_FALSE (pairingKeyMatches ("", "")); // no key: nothing matches
+}
+
 TEST (ControlAccess, BrowsersMarkingAnotherOriginAreRefused)
 {
+    // From this machine: loopback Hosts keep the rules over the browser's marks.
     struct Case { const char* headers; bool allowed; };
     const Case cases[] = {
         // Programs: no browser marks at all.
         { "", true },
         { "Host: 127.0.0.1:9881\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n", true },
         { "Host: localhost:9881\r\n", true },
-        // Our own page (fetch from it) and the phone's first visit.
-        { "Host: 192.168.1.20:9881\r\nSec-Fetch-Site: same-origin\r\nReferer: http://192.168.1.20:9881/\r\n", true },
-        { "Host: 192.168.1.20:9881\r\nSec-Fetch-Site: none\r\n", true },
-        { "Host: 192.168.1.20:9881\r\nOrigin: http://192.168.1.20:9881\r\nSec-Fetch-Site: same-origin\r\n", true },
-        { "host: 192.168.1.20:9881\r\norigin: HTTP://192.168.1.20:9881\r\nsec-fetch-site: Same-Origin\r\n", true },
+        { "Host: [::1]:9881\r\n", true },
+        // Our own page (fetch from it) and a typed address.
+        { "Host: 127.0.0.1:9881\r\nSec-Fetch-Site: same-origin\r\nReferer: http://127.0.0.1:9881/\r\n", true },
+        { "Host: 127.0.0.1:9881\r\nSec-Fetch-Site: none\r\n", true },
+        { "Host: 127.0.0.1:9881\r\nOrigin: http://127.0.0.1:9881\r\nSec-Fetch-Site: same-origin\r\n", true },
+        { "host: localhost:9881\r\norigin: HTTP://LOCALHOST:9881\r\nsec-fetch-site: Same-Origin\r\n", true },
         // Another site, or another port of the same machine.
         { "Host: 127.0.0.1:9881\r\nSec-Fetch-Site: cross-site\r\n", false },
         { "Host: 127.0.0.1:9881\r\nSec-Fetch-Site: same-site\r\n", false },
@@ -60,12 +99,47 @@ TEST (ControlAccess, BrowsersMarkingAnotherOriginAreRefused)
     for (const auto& c : cases)
     {
         const auto request = std::string ("GET /reset HTTP/1.1\r\n") + c.headers + "\r\n";
-        EXPECT_EQ (controlAllowed (readHeaders (request)), c.allowed) << c.headers;
+        EXPECT_EQ (controlAllowed (readHeaders (request), { "k", true }), c.allowed) << c.headers;
     }
 
     // A header block that never ended (cut short, or too long to keep) may
     // hide a refusing header.
-    EXPECT_FALSE (controlAllowed (readHeaders ("GET /reset HTTP/1.1\r\nHost: 127.0.0.1\r\n")));
+    EXPECT_FALSE (controlAllowed (readHeaders ("GET /reset HTTP/1.1\r\nHost: 127.0.0.1\r\n"), { "k", true }));
+}
+
+TEST (ControlAccess, LanHostsAndOtherMachinesNeedThePairingKey)
+{
+    // Browsers send no marks to a LAN address: only the key tells our page
+    // (which read it from the QR code) from any other page.
+    const std::string key = "0123456789abcdefABCDEF";
+    const std::string lan = "Host: 192.168.1.20:9881\r\n";
+    struct Case { std::string headers; bool fromThisMachine; bool allowed; };
+    const Case cases[] = {
+        { lan, true, false },
+        { lan + "X-Varnolt-Key: " + key + "\r\n", true, true },
+        { lan + "x-varnolt-key:  " + key + " \r\n", true, true },
+        { lan + "X-Varnolt-Key: 0123456789abcdefABCDEG\r\n", true, false },
+        { lan + "X-Varnolt-Key: " + key.substr (1) + "\r\n", true, false },
+        { lan + "X-Varnolt-Key: \r\n", true, false },
+        { lan + "X-Varnolt-Key: " + key + "\r\nX-Varnolt-Key: wrong\r\n", true, false },
+        { lan + "Sec-Fetch-Site: same-origin\r\nOrigin: http://192.168.1.20:9881\r\n", true, false },
+        // The key does not lift the other rules.
+        { lan + "X-Varnolt-Key: " + key + "\r\nSec-Fetch-Site: cross-site\r\n", true, false },
+        { "Host: evil.example:9881\r\nX-Varnolt-Key: " + key + "\r\n", true, false },
+        // Another machine naming a loopback Host is still another machine.
+        { "Host: 127.0.0.1:9881\r\n", false, false },
+        { "", false, false },
+        { "Host: 127.0.0.1:9881\r\nX-Varnolt-Key: " + key + "\r\n", false, true },
+        { lan + "X-Varnolt-Key: " + key + "\r\n", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto request = "GET /cycle?p=ditherMode HTTP/1.1\r\n" + c.headers + "\r\n";
+        EXPECT_EQ (controlAllowed (readHeaders (request), { key, c.fromThisMachine }), c.allowed) << c.headers << c.fromThisMachine;
+    }
+
+    // Without a key (the generator failed) nothing from the LAN is let through.
+    EXPECT_FALSE (controlAllowed (readHeaders ("GET /reset HTTP/1.1\r\n" + lan + "X-Varnolt-Key: \r\n\r\n"), { "", true }));
 }
 
 namespace
@@ -85,6 +159,8 @@ struct Recorder : RemoteControls
 
 TEST (ControlAccess, RefusedControlsAnswer403AndChangeNothingWhileDataStaysReadable)
 {
+    const Pairing pairing { "k", true };
+    const auto respond = [&pairing] (std::string_view request, RemoteControls& r) { return qvr::remote::respond (request, r, pairing); };
     const std::string crossSite = " HTTP/1.1\r\nHost: 127.0.0.1:9881\r\nSec-Fetch-Site: cross-site\r\n\r\n";
     for (const char* path : { "/set?p=dcRemove&v=1", "/cycle?p=ditherMode", "/reset" })
     {
@@ -96,7 +172,7 @@ TEST (ControlAccess, RefusedControlsAnswer403AndChangeNothingWhileDataStaysReada
     Recorder r;
     EXPECT_EQ (respond ("GET /data" + crossSite, r).rfind ("HTTP/1.1 200 OK\r\nContent-Type: application/json", 0), 0u);
     EXPECT_EQ (r.fills, 1);
-    EXPECT_EQ (respond ("GET /" + crossSite, r).rfind ("HTTP/1.1 200 OK\r\nContent-Type: text/html", 0), 0u);
+    EXPECT_EQ (respond ("GET /" + crossSite, r), pageResponse (qvr::remote::kRemotePage));
 
     const std::string fromPage = " HTTP/1.1\r\nHost: 127.0.0.1:9881\r\nSec-Fetch-Site: same-origin\r\n\r\n";
     EXPECT_EQ (respond ("GET /set?p=dcRemove&v=7" + fromPage, r), buildResponse ("text/plain", "ok"));

@@ -57,6 +57,20 @@ std::string headFor (const char* type, std::size_t length)
            + "; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\nContent-Length: "
            + std::to_string (length);
 }
+
+// The page's head less the two headers that forbid framing it, which must
+// both be there (and nothing else may differ from any other answer's head).
+std::string withoutFramingHeaders (std::string head)
+{
+    for (const char* line : { "\r\nX-Frame-Options: DENY", "\r\nContent-Security-Policy: " })
+    {
+        const auto at = head.find (line);
+        if (at == std::string::npos)
+            return "missing" + std::string (line);
+        head.erase (at, head.find ("\r\n", at + 2) - at);
+    }
+    return head;
+}
 } // namespace
 
 TEST_F (HttpServerTest, EveryRouteAnswersWithExactHeadersAndLength)
@@ -76,7 +90,12 @@ TEST_F (HttpServerTest, EveryRouteAnswersWithExactHeadersAndLength)
     {
         const auto r = request (port, c.request);
         ASSERT_TRUE (r.connected) << c.request;
-        EXPECT_EQ (r.head, headFor (c.type, r.body.size())) << c.request;
+        const bool page = std::string_view (c.type) == "text/html";
+        EXPECT_EQ (page ? withoutFramingHeaders (r.head) : r.head, headFor (c.type, r.body.size())) << c.request;
+        if (page)
+        {
+            EXPECT_NE (r.head.find ("frame-ancestors 'none'"), std::string::npos) << r.head;
+        }
     }
 
     EXPECT_EQ (request (port, "GET /reset HTTP/1.1\r\n\r\n").raw, kOkReply);
@@ -220,8 +239,21 @@ TEST_F (HttpServerTest, ControlsActOnlyForRequestsFromOurOwnPage)
     // Each request tries to switch DC removal on; whether it did is read
     // back after a later marker change has landed.
     const std::string set = "GET /set?p=dcRemove&v=1 HTTP/1.1\r\n";
+    const std::string key = processor->getPairingKey().toStdString();
+    ASSERT_EQ (key.size(), 22u);
+    ASSERT_TRUE (processor->getServerAddress().endsWith (":" + juce::String (port) + "/#k=" + key));
+    const std::string lan = "Host: 192.168.1.20:" + std::to_string (port) + "\r\n";
     struct Case { std::string request; bool acts; };
     const Case cases[] = {
+        // The LAN address, as a phone (or any web page) reaches it: the key decides.
+        { set + lan + "\r\n", false },
+        { set + lan + "X-Varnolt-Key: " + std::string (22, 'A') + "\r\n\r\n", false },
+        { set + lan + "X-Varnolt-Key: " + key + "\r\n\r\n", true },
+        { set + lan + "Origin: http://192.168.1.20:" + std::to_string (port) + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", false },
+        { set + lan + "Origin: http://192.168.1.20:" + std::to_string (port) + "\r\nSec-Fetch-Site: same-origin\r\nX-Varnolt-Key: "
+              + key + "\r\n\r\n", true },
+        { "GET /cycle?p=dcRemove HTTP/1.1\r\n" + lan + "\r\n", false },
+        { "GET /reset HTTP/1.1\r\n" + lan + "X-Varnolt-Key: nope\r\n\r\n", false },
         // A route hidden in a header is no route: the page, nothing changes.
         { "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: GET /set?p=dcRemove&v=1\r\n\r\n", false },
         { "GET /x HTTP/1.1\r\nReferer: GET /set?p=dcRemove&v=1 \r\n\r\n", false },
@@ -229,9 +261,10 @@ TEST_F (HttpServerTest, ControlsActOnlyForRequestsFromOurOwnPage)
         { set + "\r\n", true },
         { set + "Host: 127.0.0.1:" + std::to_string (port) + "\r\nUser-Agent: curl/7.88.1\r\n\r\n", true },
         { set + "Host: localhost:" + std::to_string (port) + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", true },
-        { set + "Host: 192.168.1.20:" + std::to_string (port) + "\r\nOrigin: http://192.168.1.20:" + std::to_string (port)
+        { set + "Host: 127.0.0.1:" + std::to_string (port) + "\r\nOrigin: http://127.0.0.1:" + std::to_string (port)
               + "\r\nSec-Fetch-Site: same-origin\r\n\r\n", true },
         { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: none\r\n\r\n", true },
+        { set + "Host: [::1]:" + std::to_string (port) + "\r\n\r\n", true },
         // Other origins, and DNS rebinding.
         { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", false },
         { set + "Host: 127.0.0.1\r\nSec-Fetch-Site: same-site\r\n\r\n", false },
@@ -246,9 +279,10 @@ TEST_F (HttpServerTest, ControlsActOnlyForRequestsFromOurOwnPage)
     {
         processor->parameters.getParameter ("dcRemove")->setValueNotifyingHost (0.0f);
         const auto r = request (port, c.request);
-        const bool control = c.request.rfind ("GET /set?", 0) == 0;
+        const bool control = c.request.rfind ("GET /set?", 0) == 0 || c.request.rfind ("GET /cycle?", 0) == 0
+                             || c.request.rfind ("GET /reset", 0) == 0;
         if (! control)
-            EXPECT_EQ (r.head, headFor ("text/html", r.body.size())) << c.request;
+            EXPECT_EQ (withoutFramingHeaders (r.head), headFor ("text/html", r.body.size())) << c.request;
         else if (c.acts)
             EXPECT_EQ (r.raw, kOkReply) << c.request;
         else

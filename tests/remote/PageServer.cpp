@@ -1,5 +1,6 @@
 // Serves the remote page from a real processor for the browser tests.
-// Prints "port N" once listening, then takes commands on stdin, one a line:
+// Prints "port N key K" (K the pairing key) once listening, then takes
+// commands on stdin, one a line:
 //   audio 0|1            stop or resume feeding the demo program
 //   set <name> <value>   store a published value (audio should be off)
 //   from <seconds>       reset the statistics, play the program from its start
@@ -42,7 +43,7 @@ int main (int argc, char** argv)
             std::printf ("no server\n");
             return 1;
         }
-        std::printf ("port %d\n", processor->getServerPort());
+        std::printf ("port %d key %s\n", processor->getServerPort(), processor->getPairingKey().toRawUTF8());
         std::fflush (stdout);
 
         std::atomic<bool> quit { false }, audioOn { true }, audioIdle { false };

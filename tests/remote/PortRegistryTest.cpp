@@ -119,17 +119,42 @@ TEST (PortRegistry, FilesThatAreNotAnObjectReadAsEmpty)
     // The last one came from the fuzzer: a number too long for the framework's
     // reader, which would overflow while parsing it.
     for (const char* content : { "[]", "[{\"pid\":1,\"port\":9704}]", "not json {", "", "null", "42", "\xff\xfe{",
-                                 "{\"x@1\":{\"pid\":99999999999999999999999,\"port\":9704}}" })
+                                 "{\"x@1\":{\"pid\":99999999999999999999999,\"port\":9704}}", "{\"a\":1,}", "{\"a\":1} x",
+                                 "{\"a\":{\"b\":{\"c\":1}}}", "{\"a\":[[1]]}", "{\"a\" 1}", "{\"a\":\"open}" })
     {
         writeRegistry (content);
-        EXPECT_EQ (keysOf (PortRegistry::load (PortRegistry::regFile())).size(), 0) << content;
+        EXPECT_EQ (PortRegistry::load (PortRegistry::regFile()).size(), 0u) << content;
         PortRegistry r;
         EXPECT_TRUE (r.claim (9704, "Morvik")) << content;
         EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik")) << content;
     }
 
     PortRegistry::regFile().deleteFile();
-    EXPECT_TRUE (PortRegistry::load (PortRegistry::regFile()).isObject());
+    EXPECT_TRUE (PortRegistry::load (PortRegistry::regFile()).empty());
+}
+
+TEST (PortRegistry, ARegistryOfItsOwnShapeReadsWhole)
+{
+    // Spaces, escapes, other members and a name given twice (its last value
+    // counts, in its first place), as a person editing the file might leave it.
+    writeRegistry (" {\n \"a@1\" : { \"pid\" : 1 , \"port\" : 9720, \"note\": \"x\\\"y\" } ,"
+                   "\"b\":[1,2], \"a@1\":{\"pid\":1,\"port\":9721}, \"c\\u0040\":null } \n");
+    const auto entries = PortRegistry::load (PortRegistry::regFile());
+    ASSERT_EQ (entries.size(), 3u);
+    EXPECT_EQ (entries[0].name, "a@1");
+    EXPECT_EQ ((int) entries[0].value["port"], 9721);
+    EXPECT_EQ (entries[1].name, "b");
+    EXPECT_EQ (entries[2].name, "c@");
+
+    // And comes back as it was read.
+    PortRegistry::save (PortRegistry::regFile(), entries);
+    const auto again = PortRegistry::load (PortRegistry::regFile());
+    ASSERT_EQ (again.size(), 3u);
+    for (std::size_t i = 0; i < again.size(); ++i)
+    {
+        EXPECT_EQ (again[i].name, entries[i].name);
+        EXPECT_EQ (juce::JSON::toString (again[i].value), juce::JSON::toString (entries[i].value));
+    }
 }
 
 TEST (PortRegistry, ReleaseRemovesOnlyItsOwnEntryAndTwiceIsHarmless)
@@ -214,9 +239,17 @@ TEST (PortRegistry, ProcessesClaimingAtOnceNeverShareALivePort)
     const std::vector<std::string> ports { "9710", "9711", "9712" };
     constexpr int kProcesses = 8;
 
-    for (int round = 0; round < 3; ++round)
+    // The last round with a lock file that cannot be opened: the lock falls
+    // back to the registry's folder and still keeps the processes apart.
+    const auto lock = PortRegistry::lockFile();
+    for (int round = 0; round < 4; ++round)
     {
         writeRegistry ("{}");
+        if (round == 3)
+        {
+            lock.deleteFile();
+            ASSERT_TRUE (lock.createDirectory());
+        }
         std::vector<Claimer> claimers;
         for (int i = 0; i < kProcesses; ++i)
         {
@@ -255,4 +288,5 @@ TEST (PortRegistry, ProcessesClaimingAtOnceNeverShareALivePort)
         }
         EXPECT_EQ (keysOf (readRegistry()).size(), 0) << "every process released its claim";
     }
+    lock.deleteRecursively();
 }

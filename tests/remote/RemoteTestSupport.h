@@ -39,12 +39,25 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
-// A connected loopback TCP socket, or -1.
-inline int connectLoopback (int port)
+// A connected loopback TCP socket, or -1. `from` picks the client's own
+// address within 127.0.0.0/8 (for example "127.0.0.2"), so one test plays
+// several clients that the server tells apart; by default 127.0.0.1.
+inline int connectLoopback (int port, const char* from = nullptr)
 {
     const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (from != nullptr)
+    {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton (AF_INET, from, &local.sin_addr);
+        if (::bind (fd, reinterpret_cast<const sockaddr*> (&local), sizeof (local)) != 0)
+        {
+            ::close (fd);
+            return -1;
+        }
+    }
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons ((uint16_t) port);
@@ -114,9 +127,9 @@ inline Reply splitReply (std::string raw)
 }
 
 // One request on a fresh connection; the whole answer up to the server's close.
-inline Reply request (int port, std::string_view bytes, int timeoutMs = 5000)
+inline Reply request (int port, std::string_view bytes, int timeoutMs = 5000, const char* from = nullptr)
 {
-    const int fd = connectLoopback (port);
+    const int fd = connectLoopback (port, from);
     if (fd < 0)
         return {};
     sendAll (fd, bytes);
@@ -156,10 +169,14 @@ inline bool closedByServer (int fd, int timeoutMs)
 // the other half a request line and then one byte a second. Whenever the
 // server drops one, it is opened again, so the server always has `count`
 // stalled clients on its hands. Runs on its own thread until destroyed.
+// `from` as for connectLoopback.
 class StalledClients
 {
 public:
-    StalledClients (int port, int count) : thread ([this, port, count] { run (port, count); }) {}
+    StalledClients (int port, int count, const char* from = nullptr)
+        : thread ([this, port, count, from] { run (port, count, from); })
+    {
+    }
     ~StalledClients()
     {
         stop = true;
@@ -169,7 +186,7 @@ public:
     int reopened() const { return reopens.load(); }
 
 private:
-    void run (int port, int count)
+    void run (int port, int count, const char* from)
     {
         std::vector<int> fds ((std::size_t) count, -1);
         auto nextByte = std::chrono::steady_clock::now();
@@ -183,7 +200,7 @@ private:
                     fds[i] = -1;
                     ++reopens;
                 }
-                if (fds[i] < 0 && (fds[i] = connectLoopback (port)) >= 0 && i % 2 == 1)
+                if (fds[i] < 0 && (fds[i] = connectLoopback (port, from)) >= 0 && i % 2 == 1)
                     sendAll (fds[i], "GET /data HTTP/1.1\r\n");
             }
             if (std::chrono::steady_clock::now() >= nextByte)

@@ -115,11 +115,12 @@ TEST_F (ServerClients, TenStalledClientsDelayNoOtherClient)
     // Ten connections that never finish their request, then well-formed
     // polls: each answer must arrive while all ten still wait for their own
     // time to run out. A server that served one connection at a time would
-    // answer the polls only after dropping the stalled ones.
+    // answer the polls only after dropping the stalled ones. Each stalled
+    // client has an address of its own, as ten phones would.
     std::vector<int> stalled;
     for (int i = 0; i < 10; ++i)
     {
-        stalled.push_back (connectLoopback (port));
+        stalled.push_back (connectLoopback (port, ("127.0.1." + std::to_string (i + 1)).c_str()));
         ASSERT_GE (stalled.back(), 0);
         if (i % 2 == 1)
             sendAll (stalled.back(), "GET /data HTTP/1.1\r\nX-Slow: ");
@@ -151,11 +152,12 @@ TEST_F (ServerClients, TenStalledClientsDelayNoOtherClient)
 
 TEST_F (ServerClients, WhenFullTheLongestWaitingConnectionMakesRoom)
 {
+    // One client address each, so no address reaches its own limit.
     constexpr int kExtra = 3;
     std::vector<int> silent;
     for (int i = 0; i < HttpServer::kMaxConnections + kExtra; ++i)
     {
-        silent.push_back (connectLoopback (port));
+        silent.push_back (connectLoopback (port, ("127.0.2." + std::to_string (i + 1)).c_str()));
         ASSERT_GE (silent.back(), 0);
     }
     // Accepted after every silent one (the listen queue is first come, first
@@ -175,7 +177,7 @@ TEST_F (ServerClients, WhenFullTheLongestWaitingConnectionMakesRoom)
 
 TEST_F (ServerClients, HundredThousandMixedRequestsLoseNoWellFormedAnswer)
 {
-    StalledClients stalled (port, 10);
+    StalledClients stalled (port, 10, "127.0.3.1");
 
     constexpr int kClients = 4;
     constexpr int kEach = 25000;

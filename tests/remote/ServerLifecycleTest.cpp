@@ -68,15 +68,18 @@ int countServerThreads()
     return n;
 }
 
-juce::var registryEntries()
+// The value of the registry entry of that name; nothing when there is none.
+juce::var registryEntry (const juce::String& name)
 {
-    return qvr::PortRegistry::load (qvr::PortRegistry::regFile());
+    for (const auto& e : qvr::PortRegistry::load (qvr::PortRegistry::regFile()))
+        if (e.name == name)
+            return e.value;
+    return {};
 }
 
 int registeredPortOf (int pid)
 {
-    auto reg = registryEntries();
-    const auto entry = reg[juce::Identifier ("Morvik@" + juce::String (pid))];
+    const auto entry = registryEntry ("Morvik@" + juce::String (pid));
     return entry.isObject() ? (int) entry["port"] : 0;
 }
 } // namespace
@@ -108,7 +111,7 @@ TEST (ServerLifecycle, APortHeldByALiveRegistryEntryIsSkipped)
     VelkMorvikProcessor p;
     EXPECT_EQ (p.getServerPort(), 9500);
     EXPECT_EQ (get (9500, "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u);
-    EXPECT_TRUE (registryEntries()["Other@1"].isObject());
+    EXPECT_TRUE (registryEntry ("Other@1").isObject());
 }
 
 TEST (ServerLifecycle, ABusyPortIsSkippedByTheTestListen)

@@ -1,7 +1,11 @@
 // The remote meter page in a real browser, served by a live processor
 // (build/bin/varnolt_page_server). Values are set through the server's stdin
 // with the audio stopped, so every format on the page can be checked exactly.
-// A second small server on another port plays the part of a hostile web page.
+// The browser reaches the meter as a phone does, at a LAN address
+// (http://192.168.1.20:PORT): a small proxy on loopback hands those requests
+// to the server with that Host, so nothing leaves the machine while the
+// browser treats the address as the untrustworthy private one it is. A second
+// small server on another port plays the part of a hostile web page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -16,7 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
 const serverPath = path.join(buildDir, 'bin', 'varnolt_page_server');
 
-let server, port, context, page, profileDir;
+let server, port, key, lan, proxy, context, page, profileDir;
 const lines = [];
 const waiters = [];
 
@@ -62,9 +66,25 @@ before(async () => {
     }
   });
   const first = await nextLine();
-  const m = /^port (\d+)$/.exec(first);
+  const m = /^port (\d+) key ([A-Za-z0-9_-]{22})$/.exec(first);
   assert.ok(m, `page server said ${first}`);
   port = Number(m[1]);
+  key = m[2];
+  lan = `http://192.168.1.20:${port}`;
+
+  // Every proxied request goes to the meter, whatever host it names, with
+  // its Host header as the browser wrote it.
+  proxy = http.createServer((req, res) => {
+    const target = new URL(req.url);
+    const forward = http.request({ host: '127.0.0.1', port, method: req.method, path: target.pathname + target.search,
+                                   headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    forward.on('error', () => res.destroy());
+    req.pipe(forward);
+  });
+  await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
 
   profileDir = mkdtempSync(path.join(tmpdir(), 'varnolt-chromium-'));
   context = await chromium.launchPersistentContext(profileDir, {
@@ -73,15 +93,19 @@ before(async () => {
     viewport: { width: 390, height: 844 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           // A hostile domain that resolves to this machine, as after DNS rebinding.
-           '--host-resolver-rules=MAP rebind.test 127.0.0.1'],
+           // Loopback stays direct; everything else (the LAN address, and a
+           // hostile domain that resolves to this machine, as after DNS
+           // rebinding) goes through the proxy to the meter.
+           `--proxy-server=http://127.0.0.1:${proxy.address().port}`],
   });
   page = context.pages()[0] || (await context.newPage());
-  await page.goto(`http://127.0.0.1:${port}/`);
+  // The address the QR code carries.
+  await page.goto(`${lan}/#k=${key}`);
 });
 
 after(async () => {
   await context?.close();
+  proxy?.close();
   if (profileDir) rmSync(profileDir, { recursive: true, force: true });
   if (server) {
     server.stdin.end();
@@ -96,9 +120,37 @@ test('the page is the self-contained document with its title and captions', asyn
                          'PHASE CORRELATION', 'L/R BALANCE', 'DITHER MODE', 'DITHER BITS', 'PEAK HOLD',
                          'RMS WINDOW', 'DC REMOVE'])
     assert.ok(body.includes(caption), caption);
-  const html = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+  const answer = await fetch(`http://127.0.0.1:${port}/`);
+  const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
   assert.ok(html.length > 5000 && html.length < 8000, `page is ${html.length} bytes`);
+  assert.equal(answer.headers.get('x-frame-options'), 'DENY');
+  assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
+  // The page runs under its policy: a violation would show in the console.
+  assert.equal(await page.isVisible('#pair'), false, 'with the key, no pairing caption');
+  for (const button of await page.$$('button')) assert.equal(await button.isEnabled(), true);
+});
+
+test('opened without the key the page reads but cannot control', async () => {
+  const tab = await context.newPage();
+  const violations = [];
+  tab.on('console', (msg) => { if (/Content Security Policy/i.test(msg.text())) violations.push(msg.text()); });
+  try {
+    for (const address of [`${lan}/`, `http://127.0.0.1:${port}/`, `${lan}/#k=`]) {
+      await tab.goto(address);
+      await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
+      assert.equal(await tab.textContent('#pair'), 'SCAN THE QR CODE TO CONTROL', address);
+      assert.equal(await tab.isVisible('#pair'), true, address);
+      const buttons = await tab.$$('button');
+      assert.equal(buttons.length, 6);
+      for (const button of buttons) assert.equal(await button.isDisabled(), true, address);
+    }
+    mkdirSync(buildDir, { recursive: true });
+    await tab.screenshot({ path: path.join(buildDir, 'remote-page-390x844-unpaired.png'), fullPage: true });
+  } finally {
+    await tab.close();
+  }
+  assert.deepEqual(violations.filter((v) => !/favicon/.test(v)), []);
 });
 
 test('values move while audio plays', async () => {
@@ -176,28 +228,38 @@ test('the controls change the plug-in and the page shows the result', async () =
 });
 
 // The page a hostile site serves: it fires every control route at the meter
-// as an image, as a no-cors fetch and as a CORS fetch (whose status it may
-// read, thanks to the meter's "Access-Control-Allow-Origin: *").
-function attackPage(meter) {
+// as an image, as a no-cors fetch, as a CORS fetch (whose status it may read,
+// thanks to the meter's "Access-Control-Allow-Origin: *"), and with guessed
+// headers: a made-up key (which needs a preflight the meter never grants)
+// and fetch metadata of its own (which browsers do not let a page set).
+function attackPage(meters) {
   return `<!DOCTYPE html><title>elsewhere</title><script>
 const paths = ['/set?p=dcRemove&v=1', '/cycle?p=ditherMode', '/cycle?p=ditherBits', '/reset'];
-window.results = Promise.all(paths.flatMap((p) => [
-  new Promise((done) => { const i = new Image(); i.onload = i.onerror = () => done('image'); i.src = '${meter}' + p; }),
-  fetch('${meter}' + p, { mode: 'no-cors' }).then(() => 'opaque', () => 'failed'),
-  fetch('${meter}' + p).then((r) => r.status, () => 'failed'),
-]));
+const guesses = { 'X-Varnolt-Key': 'AAAAAAAAAAAAAAAAAAAAAA', 'Sec-Fetch-Site': 'same-origin' };
+window.results = Promise.all(${JSON.stringify(meters)}.flatMap((meter) => paths.flatMap((p) => [
+  new Promise((done) => { const i = new Image(); i.onload = i.onerror = () => done('image'); i.src = meter + p; }),
+  fetch(meter + p, { mode: 'no-cors' }).then(() => 'opaque', () => 'failed'),
+  fetch(meter + p, { mode: 'no-cors', headers: guesses }).then(() => 'opaque', () => 'failed'),
+  fetch(meter + p).then((r) => r.status, () => 'failed'),
+  fetch(meter + p, { headers: guesses }).then((r) => r.status, () => 'failed'),
+])));
 </script>`;
 }
 
-test('a page from another origin cannot change a parameter', async () => {
+function framingPage(meters) {
+  return `<!DOCTYPE html><title>decoy</title>${meters.map((m) => `<iframe src="${m}"></iframe>`).join('')}`;
+}
+
+test('a page from another origin cannot frame the meter or change a parameter', async () => {
   await command('audio 0');
   await setValues({ lufsI: -14.26 });
   const before = await data();
   assert.equal(before.dcOn, false);
 
+  const meters = [lan, `http://127.0.0.1:${port}`];
   const hostile = http.createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
-    res.end(attackPage(`http://127.0.0.1:${port}`));
+    res.end(req.url.startsWith('/frame') ? framingPage(meters.map((m) => `${m}/#k=${key}`)) : attackPage(meters));
   });
   await new Promise((resolve) => hostile.listen(0, '127.0.0.1', resolve));
   const tab = await context.newPage();
@@ -206,10 +268,18 @@ test('a page from another origin cannot change a parameter', async () => {
     for (const origin of [`http://localhost:${hostile.address().port}`, `http://127.0.0.1:${hostile.address().port}`]) {
       await tab.goto(origin + '/');
       const results = await tab.evaluate(() => window.results);
-      assert.deepEqual(results.filter((r) => typeof r === 'number'), [403, 403, 403, 403], `${origin}: ${results}`);
+      const statuses = results.filter((r) => typeof r === 'number');
+      assert.ok(statuses.length >= 8 && statuses.every((s) => s === 403), `${origin}: ${results}`);
+
+      // Framed, even with the key in its address, the meter shows nothing to click.
+      await tab.goto(origin + '/frame');
+      await tab.waitForTimeout(500);
+      const frames = tab.frames().filter((f) => f !== tab.mainFrame());
+      assert.equal(frames.length, meters.length);
+      for (const frame of frames) assert.equal(await frame.$('button'), null, `${origin} framed ${frame.url()}`);
     }
-    // Our own page under a hostile name (DNS rebinding): its buttons do nothing.
-    await tab.goto(`http://rebind.test:${port}/`);
+    // Our own page, key and all, under a hostile name (DNS rebinding): its buttons do nothing.
+    await tab.goto(`http://rebind.test:${port}/#k=${key}`);
     await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
     for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE'])
       await tab.locator('.cr', { hasText: name }).locator('button').click();

@@ -35,6 +35,13 @@ bool QROverlay::drawCode (juce::Graphics& g, int x, int y, int side) const
     }
 }
 
+juce::Font QROverlay::addressFont() const
+{
+    auto font = plainFont (12.0f);
+    font.setHeight (heightToFit (font, url, (float) (getWidth() - 2 * kTextMargin)));
+    return font;
+}
+
 void QROverlay::paint (juce::Graphics& g)
 {
     const int W = getWidth();
@@ -54,8 +61,8 @@ void QROverlay::paint (juce::Graphics& g)
     g.drawText ("SCAN > iPHONE", 0, H - 46, W, 20, juce::Justification::centred, true);
 
     g.setColour (textColour.withMultipliedAlpha (0.6f));
-    g.setFont (plainFont (12.0f));
-    g.drawText (url, 0, H - 24, W, 14, juce::Justification::centred, true);
+    g.setFont (addressFont());
+    g.drawText (url, kTextMargin, H - 24, W - 2 * kTextMargin, 14, juce::Justification::centred, true);
 }
 
 void QROverlay::mouseDown (const juce::MouseEvent&)

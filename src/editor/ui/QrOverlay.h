@@ -27,6 +27,12 @@ public:
 
     static constexpr int kWidth = 280;
     static constexpr int kHeight = 316;
+    // Space left and right of the address text.
+    static constexpr int kTextMargin = 8;
+
+    // The address text's font: 12 units high, smaller when the whole address
+    // (with its pairing key) would not fit the card's width otherwise.
+    juce::Font addressFont() const;
     // Modules of white margin on each side of the code.
     static constexpr int kQuietModules = 4;
 

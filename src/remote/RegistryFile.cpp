@@ -1,0 +1,248 @@
+#include "remote/RegistryFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace qvr::registry
+{
+namespace
+{
+// A single pass over the text that finds where each piece of JSON begins and
+// ends; the framework's reader then reads only the small pieces, whose depth
+// is already known to be bounded.
+class Scanner
+{
+public:
+    explicit Scanner (std::string_view t) : text (t) {}
+
+    bool atEnd()
+    {
+        skipSpace();
+        return at == text.size();
+    }
+
+    bool take (char c)
+    {
+        skipSpace();
+        if (at < text.size() && text[at] == c)
+        {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+
+    bool peek (char c)
+    {
+        skipSpace();
+        return at < text.size() && text[at] == c;
+    }
+
+    // A quoted string; its text including the quotes, or nothing.
+    std::optional<std::string_view> string()
+    {
+        skipSpace();
+        const auto start = at;
+        if (at >= text.size() || text[at] != '"')
+            return std::nullopt;
+        for (++at; at < text.size(); ++at)
+        {
+            if (text[at] == '\\')
+                ++at;
+            else if (text[at] == '"')
+                return text.substr (start, ++at - start);
+            else if ((unsigned char) text[at] < 0x20)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Any value nested at most `depth` levels; its text, or nothing.
+    std::optional<std::string_view> value (int depth)
+    {
+        skipSpace();
+        const auto start = at;
+        if (at >= text.size())
+            return std::nullopt;
+        const char c = text[at];
+        if (c == '"')
+            return string();
+        if (c == '{' || c == '[')
+            return container (depth) ? std::optional (text.substr (start, at - start)) : std::nullopt;
+        while (at < text.size() && isScalarChar (text[at]))
+            ++at;
+        return at > start ? std::optional (text.substr (start, at - start)) : std::nullopt;
+    }
+
+private:
+    static bool isScalarChar (char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' || c == 'E';
+    }
+
+    bool container (int depth)
+    {
+        if (depth <= 0)
+            return false; // deeper than any registry
+        const bool object = text[at] == '{';
+        const char close = object ? '}' : ']';
+        ++at;
+        if (take (close))
+            return true;
+        do
+        {
+            if (object && ! (string() && take (':')))
+                return false;
+            if (! value (depth - 1))
+                return false;
+        } while (take (','));
+        return take (close);
+    }
+
+    void skipSpace()
+    {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+    }
+
+    std::string_view text;
+    std::size_t at = 0;
+};
+
+// The framework's JSON reader accumulates integers without an overflow check,
+// so a long run of digits in a damaged or hostile file would be undefined
+// behaviour. Our own entries never hold numbers that long.
+bool hasOverlongNumber (std::string_view text)
+{
+    int run = 0;
+    for (const char c : text)
+    {
+        run = (c >= '0' && c <= '9') ? run + 1 : 0;
+        if (run > 18)
+            return true;
+    }
+    return false;
+}
+
+juce::var read (std::string_view piece)
+{
+    return juce::JSON::fromString (juce::String::fromUTF8 (piece.data(), (int) piece.size()));
+}
+} // namespace
+
+Entries parse (std::string_view text)
+{
+    if (text.size() > kMaxFileBytes || hasOverlongNumber (text)
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return {};
+
+    Scanner scan (text);
+    Entries entries;
+    std::unordered_map<std::string, std::size_t> places;
+    if (! scan.take ('{'))
+        return {};
+    if (! scan.take ('}'))
+    {
+        do
+        {
+            const auto name = scan.string();
+            if (! name || ! scan.take (':'))
+                return {};
+            const auto value = scan.value (kMaxDepth - 1);
+            if (! value)
+                return {};
+            const auto key = read (*name).toString();
+            const auto [place, isNew] = places.emplace (key.toStdString(), entries.size());
+            if (isNew)
+                entries.push_back ({ key, read (*value) });
+            else
+                entries[place->second].value = read (*value);
+        } while (scan.take (','));
+        if (! scan.take ('}'))
+            return {};
+    }
+    return scan.atEnd() ? entries : Entries {};
+}
+
+std::string format (const Entries& entries)
+{
+    std::string out = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        if (i > 0)
+            out += ", ";
+        out += juce::JSON::toString (juce::var (entries[i].name), true).toStdString();
+        out += ": ";
+        out += juce::JSON::toString (entries[i].value, true, 15).toStdString();
+    }
+    out += "}";
+    return out;
+}
+
+std::string readFileText (const juce::File& file)
+{
+    // Non-blocking, so a FIFO at the path cannot hold us at open().
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    std::string text;
+    struct stat info {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0 && (std::size_t) info.st_size <= kMaxFileBytes)
+    {
+        // Read at most one byte past the limit: a file that grew since fstat is refused too.
+        text.resize (kMaxFileBytes + 1);
+        std::size_t got = 0;
+        while (got < text.size())
+        {
+            const auto n = ::read (fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += (std::size_t) n;
+        }
+        text.resize (got > kMaxFileBytes ? 0 : got);
+    }
+    ::close (fd);
+    return text;
+}
+
+FileLock::FileLock (const juce::File& lockFile, int timeoutMs)
+{
+    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    struct stat info {};
+    if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+    {
+        ::close (fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        fd = ::open (lockFile.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return;
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end)
+        {
+            ::close (fd);
+            fd = -1;
+            return;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (fd >= 0)
+        ::close (fd); // closing the last descriptor lets the lock go
+}
+} // namespace qvr::registry
