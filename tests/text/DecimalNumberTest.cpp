@@ -3,6 +3,7 @@
 // point, "k" for thousands, no number is NaN) and saved state (leading
 // spaces allowed, no number or one out of range is none).
 #include "editor/ui/ValueReadout.h"
+#include "remote/ControlAccess.h"
 #include "processor/StateValues.h"
 #include "remote/HttpProtocol.h"
 #include "remote/RemoteService.h"
@@ -132,7 +133,8 @@ TEST (DecimalNumber, AHostWithACommaDecimalLocaleReadsSetTheSame)
 
     const std::string fromPage = " HTTP/1.1\r\nHost: 127.0.0.1:9881\r\nSec-Fetch-Site: same-origin\r\n\r\n";
     LastSet owner;
-    qvr::remote::respond ("GET /set?p=dcRemove&v=0.75" + fromPage, owner);
+    const qvr::remote::Pairing fromThisMachine { "k", true };
+    qvr::remote::respond ("GET /set?p=dcRemove&v=0.75" + fromPage, owner, fromThisMachine);
     EXPECT_EQ (owner.id, "dcRemove");
     EXPECT_EQ (owner.value, 0.75f);
 
