@@ -1,6 +1,6 @@
 // One full-frame editor paint at 1436 x 700 into a software image, with the
 // meters showing a loud program that keeps playing: median and worst frame.
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "ThreadClock.h"
 #include "common/DemoProgram.h"
 

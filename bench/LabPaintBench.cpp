@@ -1,13 +1,13 @@
 // Paint cost of the lab cards and the history display at their places in the
 // 1436 x 700 editor, fed by a music-like program: median and worst per paint.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "ThreadClock.h"
 #include "common/DemoProgram.h"
-#include "lab/LabNumberMeter.h"
-#include "lab/LabPhaseMeter.h"
-#include "lab/LabRtaMeter.h"
-#include "lab/LabVuMeter.h"
-#include "ui/HistoryDisplay.h"
+#include "editor/lab/LabNumberMeter.h"
+#include "editor/lab/LabPhaseMeter.h"
+#include "editor/lab/LabRtaMeter.h"
+#include "editor/lab/LabVuMeter.h"
+#include "editor/ui/HistoryDisplay.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Loudness costs: the worst 128-sample block after eight hours of programme,
 // and the engine against libebur128 on the same ten minutes of program.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "ThreadClock.h"
 #include "common/DemoProgram.h"
 #include "engines/HalfBandUpsampler.h"

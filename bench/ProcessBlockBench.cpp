@@ -8,7 +8,7 @@
 // over several passes of the same audio and each block keeps its fastest
 // pass: a block that was merely pre-empted once does not show, one that is
 // slow every time does.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "ThreadClock.h"
 #include "common/DemoProgram.h"
 

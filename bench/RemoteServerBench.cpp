@@ -4,7 +4,7 @@
 // whenever the server drops them); control requests to the LAN address with
 // the pairing key checked; and what a new instance costs when the ports
 // ahead of it in the candidate list are already taken.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "remote/RemoteTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // allows, with random parameter changes, transport starts and resets. Checks
 // that every published value stays finite, the history ring and counters stay
 // in range and memory does not grow. Usage: varnolt_soak [hours] (default 24).
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "common/DemoProgram.h"
 
 #include <chrono>

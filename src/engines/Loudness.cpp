@@ -1,4 +1,5 @@
 #include "engines/Loudness.h"
+#include "engines/MeterConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,15 +71,15 @@ void Loudness::restartIntegrated() noexcept
     shortTerms.clear();
     gatingBlocks = shortTermBlocks = 0;
 
-    integrated.exchange (-100.0f);
-    momentary.exchange (-100.0f);
-    shortTerm.exchange (-100.0f);
+    integrated.exchange (qvr::levels::kNoReading);
+    momentary.exchange (qvr::levels::kNoReading);
+    shortTerm.exchange (qvr::levels::kNoReading);
     range.exchange (0.0f);
-    rangeLow.exchange (-100.0f);
-    rangeHigh.exchange (-100.0f);
-    truePeakMax.exchange (-100.0f);
-    maxMomentary.exchange (-100.0f);
-    maxShortTerm.exchange (-100.0f);
+    rangeLow.exchange (qvr::levels::kNoReading);
+    rangeHigh.exchange (qvr::levels::kNoReading);
+    truePeakMax.exchange (qvr::levels::kNoReading);
+    maxMomentary.exchange (qvr::levels::kNoReading);
+    maxShortTerm.exchange (qvr::levels::kNoReading);
 }
 
 void Loudness::process (const juce::AudioBuffer<float>& buffer)

@@ -5,6 +5,7 @@
 #include "engines/HalfBandUpsampler.h"
 #include "engines/KWeighting.h"
 #include "engines/LoudnessHistogram.h"
+#include "engines/MeterConstants.h"
 
 #include <array>
 #include <atomic>
@@ -139,13 +140,13 @@ private:
     juce::AudioBuffer<float> scratch;
     float peakLinear = 0.0f; // the true peak so far, linear
 
-    std::atomic<float> integrated { -100.0f };
-    std::atomic<float> momentary { -100.0f };
-    std::atomic<float> shortTerm { -100.0f };
+    std::atomic<float> integrated { qvr::levels::kNoReading };
+    std::atomic<float> momentary { qvr::levels::kNoReading };
+    std::atomic<float> shortTerm { qvr::levels::kNoReading };
     std::atomic<float> range { 0.0f };
-    std::atomic<float> rangeLow { -100.0f }, rangeHigh { -100.0f };
-    std::atomic<float> truePeakMax { -100.0f };
-    std::atomic<float> maxMomentary { -100.0f };
-    std::atomic<float> maxShortTerm { -100.0f };
+    std::atomic<float> rangeLow { qvr::levels::kNoReading }, rangeHigh { qvr::levels::kNoReading };
+    std::atomic<float> truePeakMax { qvr::levels::kNoReading };
+    std::atomic<float> maxMomentary { qvr::levels::kNoReading };
+    std::atomic<float> maxShortTerm { qvr::levels::kNoReading };
 };
 } // namespace qvr::master

@@ -1,4 +1,5 @@
 #include "engines/RmsMeter.h"
+#include "engines/MeterConstants.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ void RmsMeter::prepare (double newSampleRate, int newNumChannels, double windowS
 
     levels.reset (new std::atomic<float>[(size_t) numChannels]);
     for (int i = 0; i < numChannels; ++i)
-        levels[(size_t) i].store (-100.0f, std::memory_order_relaxed);
+        levels[(size_t) i].store (qvr::levels::kNoReading, std::memory_order_relaxed);
 }
 
 void RmsMeter::reset() noexcept
@@ -81,7 +82,7 @@ void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
 float RmsMeter::getLevel (int channel) const noexcept
 {
     if (channel < 0 || channel >= numChannels)
-        return -100.0f;
+        return qvr::levels::kNoReading;
     return levels[(size_t) channel].load (std::memory_order_relaxed);
 }
 } // namespace qvr::master

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include "engines/MeterConstants.h"
 
 namespace qvr::master
 {
@@ -57,7 +58,7 @@ private:
     double zeta = 0.9;
     double wnBase = 5.6;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    float calibration = -10.0f;
+    float calibration = qvr::levels::kVuCalibration;
     // Effect on s1 and s2 of an input d samples before the end of a chunk,
     // stored at kChunk - 1 - d; and A^d, the state's own decay over d samples.
     std::array<double, kChunk> inputToS1 {}, inputToS2 {};

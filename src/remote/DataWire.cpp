@@ -1,6 +1,7 @@
 #include "remote/DataWire.h"
 
 #include "remote/HttpProtocol.h"
+#include "text/DecimalNumber.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ void appendValue (std::string& out, const WireMember& m, const DataSnapshot& s)
         if (! m.asSwitch)
             out += text;
         else // decided on the value as written, so a switch and its number agree
-            out += std::strtod (text.c_str(), nullptr) > 0.5 ? "true" : "false";
+            out += qvr::text::readDecimalPrefix (text).value > 0.5 ? "true" : "false";
     }
     else if (m.integer != nullptr)
         out += std::to_string (s.*m.integer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include "engines/MeterConstants.h"
 
 // The /data JSON on the wire: the values the remote service publishes, and
 // the one table that gives each its key, its format and its place. No
@@ -11,17 +12,17 @@ namespace qvr::remote
 // yet" values, so a snapshot nobody filled reads as silence.
 struct DataSnapshot
 {
-    float peakL = -100.0f, peakR = -100.0f;
-    float rmsL = -100.0f, rmsR = -100.0f;
-    float vuL = -100.0f, vuR = -100.0f;
+    float peakL = qvr::levels::kNoReading, peakR = qvr::levels::kNoReading;
+    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading;
+    float vuL = qvr::levels::kNoReading, vuR = qvr::levels::kNoReading;
     float phase = 0.0f;
     float dcL = 0.0f, dcR = 0.0f;
     float balance = 0.0f;
     int overL = 0, overR = 0;
     int vuCal = -10; // 0 VU = -10 dBFS, fixed
-    float lufs = -100.0f, lufsS = -100.0f, lufsI = -100.0f;
+    float lufs = qvr::levels::kNoReading, lufsS = qvr::levels::kNoReading, lufsI = qvr::levels::kNoReading;
     float lra = 0.0f;
-    float lufsMaxM = -100.0f, tpMax = -100.0f;
+    float lufsMaxM = qvr::levels::kNoReading, tpMax = qvr::levels::kNoReading;
     bool lufsAuto = true;
 
     // Parameters: the choice text of the current value and the normalised value.
@@ -29,7 +30,7 @@ struct DataSnapshot
     float ditherMode = 0.0f, ditherBits = 0.0f, peakHold = 0.0f, rmsWindow = 0.0f;
     float dcRemove = 0.0f;
 
-    float target = -23.0f; // loudness target, LUFS
+    float target = qvr::levels::kDefaultTarget; // loudness target, LUFS
 };
 
 // One member of the JSON object. Exactly one of the member pointers is set;
@@ -90,12 +91,12 @@ constexpr WireMember onOff (const char* key, float DataSnapshot::*m)
 // The wire, in order. Clients read members by name, but the order and the
 // digits are part of what they have seen for years: append, never reorder.
 inline constexpr WireMember kDataWire[] = {
-    wire::number ("peakL", &DataSnapshot::peakL, 1, -100.0f),
-    wire::number ("peakR", &DataSnapshot::peakR, 1, -100.0f),
-    wire::number ("rmsL", &DataSnapshot::rmsL, 1, -100.0f),
-    wire::number ("rmsR", &DataSnapshot::rmsR, 1, -100.0f),
-    wire::number ("vuL", &DataSnapshot::vuL, 1, -100.0f),
-    wire::number ("vuR", &DataSnapshot::vuR, 1, -100.0f),
+    wire::number ("peakL", &DataSnapshot::peakL, 1, qvr::levels::kNoReading),
+    wire::number ("peakR", &DataSnapshot::peakR, 1, qvr::levels::kNoReading),
+    wire::number ("rmsL", &DataSnapshot::rmsL, 1, qvr::levels::kNoReading),
+    wire::number ("rmsR", &DataSnapshot::rmsR, 1, qvr::levels::kNoReading),
+    wire::number ("vuL", &DataSnapshot::vuL, 1, qvr::levels::kNoReading),
+    wire::number ("vuR", &DataSnapshot::vuR, 1, qvr::levels::kNoReading),
     wire::number ("phase", &DataSnapshot::phase, 2, 0.0f),
     wire::number ("dcL", &DataSnapshot::dcL, 3, 0.0f),
     wire::number ("dcR", &DataSnapshot::dcR, 3, 0.0f),
@@ -103,12 +104,12 @@ inline constexpr WireMember kDataWire[] = {
     wire::integer ("overL", &DataSnapshot::overL),
     wire::integer ("overR", &DataSnapshot::overR),
     wire::integer ("vuCal", &DataSnapshot::vuCal),
-    wire::number ("lufs", &DataSnapshot::lufs, 1, -100.0f),
-    wire::number ("lufsS", &DataSnapshot::lufsS, 1, -100.0f),
-    wire::number ("lufsI", &DataSnapshot::lufsI, 1, -100.0f),
+    wire::number ("lufs", &DataSnapshot::lufs, 1, qvr::levels::kNoReading),
+    wire::number ("lufsS", &DataSnapshot::lufsS, 1, qvr::levels::kNoReading),
+    wire::number ("lufsI", &DataSnapshot::lufsI, 1, qvr::levels::kNoReading),
     wire::number ("lra", &DataSnapshot::lra, 1, 0.0f),
-    wire::number ("lufsMaxM", &DataSnapshot::lufsMaxM, 1, -100.0f),
-    wire::number ("tpMax", &DataSnapshot::tpMax, 1, -100.0f),
+    wire::number ("lufsMaxM", &DataSnapshot::lufsMaxM, 1, qvr::levels::kNoReading),
+    wire::number ("tpMax", &DataSnapshot::tpMax, 1, qvr::levels::kNoReading),
     wire::flag ("lufsAuto", &DataSnapshot::lufsAuto),
     wire::text ("pdm", &DataSnapshot::ditherModeText),
     wire::number ("ndm", &DataSnapshot::ditherMode, 3, 0.0f),
@@ -119,7 +120,7 @@ inline constexpr WireMember kDataWire[] = {
     wire::text ("prw", &DataSnapshot::rmsWindowText),
     wire::number ("nrw", &DataSnapshot::rmsWindow, 3, 0.0f),
     wire::onOff ("dcOn", &DataSnapshot::dcRemove),
-    wire::number ("target", &DataSnapshot::target, 1, -23.0f),
+    wire::number ("target", &DataSnapshot::target, 1, qvr::levels::kDefaultTarget),
 };
 
 // The data JSON: one line, the table's members in order, no white space.

@@ -1,5 +1,7 @@
 #include "remote/HttpProtocol.h"
 
+#include "text/DecimalNumber.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -120,42 +122,15 @@ Query parseQuery (std::string_view request, std::size_t start)
 
 float setValueFromText (std::string_view text)
 {
-    // Only the leading decimal number counts ("0.7abc" is 0.7); no hex, no
-    // "inf" or "nan", whatever the C library would also accept.
-    std::size_t i = 0;
-    const auto digitsAt = [&text] (std::size_t at)
-    {
-        std::size_t n = 0;
-        while (at + n < text.size() && text[at + n] >= '0' && text[at + n] <= '9')
-            ++n;
-        return n;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    std::size_t mantissa = digitsAt (i);
-    i += mantissa;
-    if (i < text.size() && text[i] == '.')
-    {
-        const auto frac = digitsAt (i + 1);
-        mantissa += frac;
-        if (frac > 0 || mantissa > 0)
-            i += 1 + frac;
-    }
-    if (mantissa == 0)
+    // Only the leading decimal number counts ("0.7abc" is 0.7, no number is
+    // 0), clamped to the parameter's 0 to 1; beyond a double's range it is
+    // the nearer end.
+    const auto number = qvr::text::readDecimalPrefix (text);
+    if (number.length == 0)
         return 0.0f;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
-    {
-        std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-            ++j;
-        if (const auto exp = digitsAt (j); exp > 0)
-            i = j + exp;
-    }
-
-    const double v = std::strtod (std::string (text.substr (0, i)).c_str(), nullptr);
-    if (! std::isfinite (v))
-        return v > 0 ? 1.0f : 0.0f;
-    return (float) juce::jlimit (0.0, 1.0, v);
+    if (! std::isfinite (number.value))
+        return number.value > 0 ? 1.0f : 0.0f;
+    return (float) juce::jlimit (0.0, 1.0, number.value);
 }
 
 std::optional<float> nextCycleValue (float v, int numSteps)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace cli_support;
 
 namespace
@@ -247,6 +249,13 @@ TEST (CliCommandLine, UsageErrorsAreOneLine)
         { { "demo", "--seconds", "abc" }, "--seconds needs a number" },
         { { "screenshot", "out.png", "--face", "round" }, "--face is md or traditional" },
         { { "screenshot", "out.jpg" }, "must end in .png" },
+        { { "scan", "--json", "--csv", "a.wav" }, "--json and --csv exclude each other" },
+        { { "scan", "--jsonl", "a.wav", "--json" }, "--json and --jsonl exclude each other" },
+        { { "play", "a.wav", "b.wav" }, "unexpected argument b.wav" },
+        { { "demo", "--seconds" }, "--seconds needs a number" },
+        { { "demo", "a.wav" }, "unexpected argument a.wav" },
+        { { "screenshot", "out.png", "--width" }, "--width needs a number of pixels" },
+        { { "screenshot", "out.png", "--speed", "2" }, "unknown option --speed" },
     };
     for (const auto& c : cases)
     {
@@ -266,5 +275,32 @@ TEST (CliCommandLine, EveryCommandHasHelp)
         EXPECT_EQ (r.exitCode, 0) << command;
         EXPECT_TRUE (r.out.startsWith (juce::String ("usage: varnolt ") + command)) << r.out;
         EXPECT_TRUE (r.err.isEmpty()) << r.err;
+
+        // "varnolt help COMMAND" is the same help.
+        const auto asked = run ({ "help", command });
+        EXPECT_EQ (asked.exitCode, 0) << command;
+        EXPECT_EQ (asked.out, r.out) << command;
+    }
+}
+
+// The usage line names every option the command accepts, and the help
+// describes each one.
+TEST (CliCommandLine, UsageLinesListEveryAcceptedOption)
+{
+    const struct { const char* command; std::vector<const char*> options; } commands[] = {
+        { "demo", { "--seconds", "--loop", "--fast", "--report-json" } },
+        { "play", { "--loop", "--fast", "--report-json" } },
+        { "scan", { "--json", "--jsonl", "--csv", "--jobs", "--target", "--plot" } },
+        { "screenshot", { "--width", "--height", "--face", "--at", "--length", "--file" } },
+    };
+    for (const auto& c : commands)
+    {
+        const auto r = run ({ c.command, "--help" });
+        const auto usage = r.out.upToFirstOccurrenceOf ("\n", false, false);
+        for (const auto* option : c.options)
+        {
+            EXPECT_TRUE (usage.contains (option)) << c.command << ": " << usage;
+            EXPECT_TRUE (r.out.contains (juce::String ("\n  ") + option)) << c.command << " " << option << "\n" << r.out;
+        }
     }
 }

@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "ui/EditorLayout.h"
+#include "editor/ui/EditorLayout.h"
 
 namespace
 {

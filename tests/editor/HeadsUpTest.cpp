@@ -1,5 +1,5 @@
-#include "ui/HUDOverlay.h"
-#include "ui/HeaderHud.h"
+#include "editor/ui/HUDOverlay.h"
+#include "editor/ui/HeaderHud.h"
 
 #include <gtest/gtest.h>
 

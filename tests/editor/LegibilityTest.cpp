@@ -1,8 +1,8 @@
 // Every reading the editor draws must be readable at the default size and
 // at the smallest window: probes on headless renders at both sizes.
 #include "EditorFixture.h"
-#include "ui/EditorLayout.h"
-#include "ui/HouseColours.h"
+#include "editor/ui/EditorLayout.h"
+#include "editor/ui/HouseColours.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "support/TestHost.h"
-#include "ui/Palette.h"
-#include "ui/QVRKnobLAF.h"
-#include "ui/Zoom.h"
+#include "editor/ui/Palette.h"
+#include "editor/ui/QVRKnobLAF.h"
+#include "editor/ui/Zoom.h"
 
 #include <gtest/gtest.h>
 

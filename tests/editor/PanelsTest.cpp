@@ -1,11 +1,11 @@
 // The panel painters on their own: the peak meters' hold marker and the one
 // mark every panel writes for "nothing measured".
-#include "lab/LabNumberMeter.h"
-#include "lab/LabPhaseMeter.h"
-#include "lab/LabVuMeter.h"
-#include "ui/LoudnessPanel.h"
-#include "ui/PanelText.h"
-#include "ui/PeakPanel.h"
+#include "editor/lab/LabNumberMeter.h"
+#include "editor/lab/LabPhaseMeter.h"
+#include "editor/lab/LabVuMeter.h"
+#include "editor/ui/LoudnessPanel.h"
+#include "editor/ui/PanelText.h"
+#include "editor/ui/PeakPanel.h"
 
 #include <gtest/gtest.h>
 

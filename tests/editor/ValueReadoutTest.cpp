@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "ui/ValueReadout.h"
+#include "editor/ui/ValueReadout.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // state header so the XML reader and the parameter tree see them too. Any
 // outcome is fine except a crash, a sanitizer report, or a parameter left
 // outside its range.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <cstdint>
 #include <cstring>

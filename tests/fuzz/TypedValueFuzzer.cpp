@@ -1,7 +1,7 @@
 // Typed text into a value readout: any text gives a number or NaN, never a
 // crash; a finite result formats back without trouble in every unit.
-#include "StrictUtf8.h"
-#include "ui/ValueReadout.h"
+#include "text/StrictUtf8.h"
+#include "editor/ui/ValueReadout.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Choosing the address a phone uses, from injected probe results and
 // interface lists: nothing here ever sends anything off this machine.
 #include "remote/AddressDiscovery.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

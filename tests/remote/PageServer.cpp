@@ -6,7 +6,7 @@
 //   from <seconds>       reset the statistics, play the program from its start
 //                        up to <seconds> at once, then go on at real-time pace
 // and answers each with "ok". Exits when stdin closes or the time is up.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "common/DemoProgram.h"
 
 #include <atomic>

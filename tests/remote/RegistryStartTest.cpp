@@ -2,7 +2,7 @@
 // starts: every start gets its server up at once, keeps its own entry and
 // the entries of other live processes that the file really held.
 #include "RemoteTestSupport.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "remote/PortRegistry.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // while a client is polling, and no socket left behind in programs the host
 // starts.
 #include "RemoteTestSupport.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "remote/HttpServer.h"
 #include "remote/PortChoice.h"
 #include "remote/PortRegistry.h"

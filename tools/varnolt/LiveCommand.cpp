@@ -1,9 +1,12 @@
 #include "../common/DemoProgram.h"
 #include "AudioInput.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Measurement.h"
 #include "ReportFormat.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
+#include "engines/MeterConstants.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,7 +143,7 @@ private:
 
 juce::String meterValue (float db, int width)
 {
-    const auto text = db <= -100.0f || ! std::isfinite (db) ? juce::String ("-inf") : juce::String (db, 1);
+    const auto text = db <= qvr::levels::kNoReading || ! std::isfinite (db) ? juce::String ("-inf") : juce::String (db, 1);
     return text.paddedLeft (' ', width);
 }
 
@@ -252,76 +255,37 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     return interrupted.load() && ! options.loop ? 130 : 0;
 }
 
-bool parseLiveOption (const juce::String& a, LiveOptions& options)
+// The options demo and play share.
+void addLiveOptions (CommandLine& line, LiveOptions& options)
 {
-    if (a == "--loop")
-        options.loop = true;
-    else if (a == "--fast")
-        options.fast = true;
-    else if (a == "--report-json")
-        options.reportJson = true;
-    else
-        return false;
-    return true;
+    line.flag ("--loop", options.loop, "play until Ctrl-C")
+        .flag ("--fast", options.fast, "no real-time pacing")
+        .flag ("--report-json", options.reportJson, "print only the final report, as scan --json does");
 }
-
-constexpr const char* kDemoHelp =
-    "usage: varnolt demo [--seconds N] [--loop]\n"
-    "\n"
-    "Plays a built-in stereo program (about 30 s: quiet intro, loud section with\n"
-    "a few overs, a stereo image that widens and collapses to mono, a short\n"
-    "out-of-phase passage) through the Varnolt meter at real-time pace. Prints\n"
-    "the remote meter page's address with a QR code for a phone, a live status\n"
-    "line (peaks, momentary/short-term/integrated loudness, true peak,\n"
-    "correlation) and a report at the end.\n"
-    "\n"
-    "  --seconds N    length of the program (default 30)\n"
-    "  --loop         play until Ctrl-C\n"
-    "  --fast         no real-time pacing\n"
-    "  --report-json  print only the final report, as scan --json does\n";
-
-constexpr const char* kPlayHelp =
-    "usage: varnolt play FILE [--loop]\n"
-    "\n"
-    "Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis, any sample rate) through\n"
-    "the Varnolt meter at real-time pace, with the remote meter page running, a\n"
-    "live status line and a report at the end (as varnolt scan prints it). Mono\n"
-    "files are measured on both sides; of more channels the first two.\n"
-    "Nothing is played to a sound card.\n"
-    "\n"
-    "  --loop         play until Ctrl-C\n"
-    "  --fast         no real-time pacing\n"
-    "  --report-json  print only the final report, as scan --json does\n";
 } // namespace
 
 int runDemo (const juce::StringArray& args)
 {
     LiveOptions options;
     double seconds = 30.0;
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kDemoHelp, stdout);
-            return 0;
-        }
-        if (a == "--seconds")
-        {
-            const auto value = i + 1 < args.size() ? args[++i] : juce::String();
-            seconds = value.getDoubleValue();
-            if (! value.containsOnly ("0123456789.") || ! (seconds >= 1.0 && seconds <= 3600.0))
-            {
-                printError ("demo: --seconds needs a number from 1 to 3600");
-                return kUsageError;
-            }
-        }
-        else if (! parseLiveOption (a, options))
-        {
-            printError ("demo: unknown argument " + a + " (see varnolt demo --help)");
-            return kUsageError;
-        }
-    }
+    CommandLine line ("demo",
+                      "Plays a built-in stereo program (about 30 s: quiet intro, loud section with\n"
+                      "a few overs, a stereo image that widens and collapses to mono, a short\n"
+                      "out-of-phase passage) through the Varnolt meter at real-time pace. Prints\n"
+                      "the remote meter page's address with a QR code for a phone, a live status\n"
+                      "line (peaks, momentary/short-term/integrated loudness, true peak,\n"
+                      "correlation) and a report at the end.");
+    line.option ("--seconds", "N", "length of the program (default 30)", "--seconds needs a number from 1 to 3600",
+                 [&seconds] (const std::string& text)
+                 {
+                     // Plain digits and a point only: no sign, no exponent.
+                     const auto number = qvr::text::readDecimal (text);
+                     seconds = number.value_or (0.0);
+                     return juce::String (text).containsOnly ("0123456789.") && number && seconds >= 1.0 && seconds <= 3600.0;
+                 });
+    addLiveOptions (line, options);
+    if (const int status = line.parse (args); status >= 0)
+        return status;
 
     ProgramSource source (varnolt::demo::makeDemoProgram (48000.0, seconds));
     return runLive (source, "demo program", 2, {}, options);
@@ -331,27 +295,20 @@ int runPlay (const juce::StringArray& args)
 {
     LiveOptions options;
     juce::String name;
-    for (const auto& a : args)
-    {
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kPlayHelp, stdout);
-            return 0;
-        }
-        if (parseLiveOption (a, options))
-            continue;
-        if (a.startsWith ("-") || name.isNotEmpty())
-        {
-            printError ("play: unexpected argument " + a + " (see varnolt play --help)");
-            return kUsageError;
-        }
-        name = a;
-    }
-    if (name.isEmpty())
-    {
-        printError ("play: no file given (see varnolt play --help)");
-        return kUsageError;
-    }
+    CommandLine line ("play",
+                      "Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis, any sample rate) through\n"
+                      "the Varnolt meter at real-time pace, with the remote meter page running, a\n"
+                      "live status line and a report at the end (as varnolt scan prints it). Mono\n"
+                      "files are measured on both sides; of more channels the first two.\n"
+                      "Nothing is played to a sound card.");
+    line.arguments ("FILE", 1, 1, "no file given", [&name] (const std::string& text)
+                    {
+                        name = juce::String::fromUTF8 (text.c_str());
+                        return true;
+                    });
+    addLiveOptions (line, options);
+    if (const int status = line.parse (args); status >= 0)
+        return status;
 
     juce::String error;
     auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), error);

@@ -1,7 +1,8 @@
 #include "LoudnessPlot.h"
 
 #include "ReportFormat.h"
-#include "ui/Palette.h"
+#include "editor/ui/Palette.h"
+#include "engines/MeterConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ const qvr::shell::Palette& paletteNamed (const char* name)
     return qvr::shell::palettes()[0];
 }
 
-constexpr float kNoSignal = -99.0f; // at or below: the meter's -100 floor
+constexpr float kNoSignal = qvr::levels::kSilence; // at or below: the meter's -100 floor
 
 juce::Font labelFont (float height, bool bold = false) { return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain); }
 
@@ -314,7 +315,7 @@ PlotFrame PlotFrame::forProgramme (int width, int height, double programmeSecond
     f.seconds = programmeSeconds > 0.0 ? programmeSeconds : 1.0;
 
     f.top = std::max (0.0f, std::ceil ((maxMomentary + 1.0f) / 3.0f) * 3.0f);
-    float lowest = integrated > kNoSignal ? integrated : (maxMomentary > kNoSignal ? maxMomentary : -23.0f);
+    float lowest = integrated > kNoSignal ? integrated : (maxMomentary > kNoSignal ? maxMomentary : qvr::levels::kDefaultTarget);
     for (const double t : targets)
         lowest = std::min (lowest, (float) t);
     f.bottom = juce::jlimit (f.top - 72.0f, f.top - 24.0f, std::floor ((lowest - 20.0f) / 6.0f) * 6.0f);

@@ -56,7 +56,7 @@ void TraceRecorder::push (const VelkMorvikProcessor& processor)
 {
     trace.momentary.push_back (processor.lufs.load (std::memory_order_relaxed));
     trace.shortTerm.push_back (processor.lufsS.load (std::memory_order_relaxed));
-    trace.truePeak.push_back (stepPeak > 0.0f ? 20.0f * std::log10 (stepPeak + 1e-9f) : -100.0f);
+    trace.truePeak.push_back (stepPeak > 0.0f ? 20.0f * std::log10 (stepPeak + 1e-9f) : qvr::levels::kNoReading);
     stepPeak = 0.0f;
     stepHasAudio = false;
     ++stepsTaken;

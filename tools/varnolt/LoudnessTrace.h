@@ -1,7 +1,8 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "engines/HalfBandUpsampler.h"
+#include "engines/MeterConstants.h"
 
 #include <vector>
 
@@ -21,10 +22,10 @@ struct LoudnessTrace
     // Where the range band sits: the meter's own ends of its loudness range
     // (the 10th and 95th percentiles of the gated short-term blocks), LUFS;
     // -100 when there is no range.
-    float rangeLow = -100.0f, rangeHigh = -100.0f;
+    float rangeLow = qvr::levels::kNoReading, rangeHigh = qvr::levels::kNoReading;
 
     size_t size() const noexcept { return momentary.size(); }
-    bool hasRange() const noexcept { return rangeLow > -100.0f && rangeHigh >= rangeLow; }
+    bool hasRange() const noexcept { return rangeLow > qvr::levels::kNoReading && rangeHigh >= rangeLow; }
 };
 
 // Takes a point each time the measured audio crosses a step boundary. The

@@ -1,4 +1,5 @@
 #include "Measurement.h"
+#include "engines/MeterConstants.h"
 
 #include <array>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace
 {
 float toDb (float linear) noexcept
 {
-    return linear > 0.0f ? std::max (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
+    return linear > 0.0f ? std::max (qvr::levels::kNoReading, 20.0f * std::log10 (linear)) : qvr::levels::kNoReading;
 }
 
 inline float finiteOrZero (float x) noexcept
@@ -25,7 +26,7 @@ inline float finiteOrZero (float x) noexcept
 // floor that means nothing was measured.
 bool toCents (double value, long& cents) noexcept
 {
-    if (! std::isfinite (value) || value <= -100.0)
+    if (! std::isfinite (value) || value <= qvr::levels::kNoReading)
         return false;
     cents = std::lround (value * 100.0);
     return true;
@@ -60,7 +61,7 @@ void addLoudnessTargets (Report& report, const std::vector<double>& targets)
             {
                 t.known = true;
                 t.truePeakAfter = (double) (peak + gain) / 100.0;
-                t.exceedsMinus1 = peak + gain > -100;
+                t.exceedsMinus1 = peak + gain > qvr::levels::kNoReading;
             }
         }
         report.targets.push_back (t);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "engines/MeterConstants.h"
 
 #include <memory>
 #include <vector>
@@ -30,10 +31,11 @@ struct Report
     double sampleRate = 0.0;
     int channels = 0;
     double seconds = 0.0;
-    float lufsI = -100.0f, lra = 0.0f, lufsMaxM = -100.0f, lufsMaxS = -100.0f, tpMax = -100.0f;
-    float samplePeakL = -100.0f, samplePeakR = -100.0f;
+    float lufsI = qvr::levels::kNoReading, lra = 0.0f;
+    float lufsMaxM = qvr::levels::kNoReading, lufsMaxS = qvr::levels::kNoReading, tpMax = qvr::levels::kNoReading;
+    float samplePeakL = qvr::levels::kNoReading, samplePeakR = qvr::levels::kNoReading;
     int overL = 0, overR = 0;
-    float rmsL = -100.0f, rmsR = -100.0f;
+    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading;
     float dcL = 0.0f, dcR = 0.0f; // percent of full scale
     float correlation = 0.0f;
     double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing

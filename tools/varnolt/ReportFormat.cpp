@@ -1,4 +1,5 @@
 #include "ReportFormat.h"
+#include "engines/MeterConstants.h"
 
 namespace varnolt::cli
 {
@@ -19,7 +20,7 @@ juce::String csvField (const juce::String& s)
 // People read "-inf" more easily than the meters' -100 floor.
 juce::String level (float db)
 {
-    return db <= -100.0f ? juce::String ("-inf") : fixed2 (db);
+    return db <= qvr::levels::kNoReading ? juce::String ("-inf") : fixed2 (db);
 }
 
 juce::String signedLevel (double db)

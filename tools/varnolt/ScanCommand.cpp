@@ -1,4 +1,5 @@
 #include "AudioInput.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "LoudnessPlot.h"
 #include "Measurement.h"
@@ -6,6 +7,7 @@
 #include "ReportFormat.h"
 #include "ScanProgress.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -17,29 +19,15 @@ namespace varnolt::cli
 {
 namespace
 {
-constexpr const char* kHelp =
-    "usage: varnolt scan FILE... [--json | --jsonl | --csv] [--jobs N] [--target LUFS]...\n"
-    "                            [--plot OUT.png]\n"
-    "\n"
+constexpr const char* kDescription =
     "Measures each file offline, as fast as the machine allows, and prints one\n"
     "report per file: integrated loudness, loudness range, maximum momentary and\n"
     "short-term loudness, true-peak maximum, sample peak and overs per channel,\n"
     "the last RMS window, DC offset and correlation over the whole file, the PLR\n"
     "(true-peak maximum minus integrated loudness) and, for each target, the gain\n"
-    "that normalising to it would apply and the true peak after that gain.\n"
-    "\n"
-    "  --json         a JSON array, one object per file\n"
-    "  --jsonl        one JSON object per line, written as soon as the file and\n"
-    "                 all before it are done; a file that fails gives\n"
-    "                 {\"file\": ..., \"error\": ...}\n"
-    "  --csv          a header line and one row per file\n"
-    "  --jobs N       measure N files at a time (default: one per core)\n"
-    "  --target LUFS  a loudness to normalise to; repeat for more (default -14,\n"
-    "                 -16 and -23)\n"
-    "  --plot OUT.png draw loudness over time (one FILE only): momentary and\n"
-    "                 short-term curves, integrated and target lines, the loudness\n"
-    "                 range band and the steps whose true peak passes -1 dBTP\n"
-    "\n"
+    "that normalising to it would apply and the true peak after that gain.";
+
+constexpr const char* kNotes =
     "Reports come in the order the files were given, whatever the number of\n"
     "jobs. Units: LUFS, LU, dB, dBTP, dBFS; dcL/dcR in percent of full scale;\n"
     "correlation -1 to +1. Numbers in JSON and CSV carry two decimals; -100\n"
@@ -49,7 +37,7 @@ constexpr const char* kHelp =
     "file with more than two channels the first two are measured as left and\n"
     "right. A file that cannot be measured gets a one-line error on stderr, the\n"
     "other files are still measured, and the exit status is 1. On a terminal a\n"
-    "progress line on stderr shows files done, speed and time left.\n";
+    "progress line on stderr shows files done, speed and time left.";
 
 constexpr int kMaxJobs = 256;
 constexpr double kLowestTarget = -70.0;
@@ -75,56 +63,64 @@ struct FileScan
     std::optional<LoudnessTrace> trace; // with --plot only
 };
 
-bool parseNumber (const juce::String& text, double& value)
+bool parseNumber (const std::string& text, double& value)
 {
-    const auto raw = text.toStdString();
-    char* end = nullptr;
-    value = std::strtod (raw.c_str(), &end);
-    return ! raw.empty() && end == raw.c_str() + raw.size() && std::isfinite (value);
+    const auto number = qvr::text::readDecimal (text);
+    value = number.value_or (0.0);
+    return number.has_value();
 }
 
 // Returns -1 when the scan should run, else the exit status.
 int parseOptions (const juce::StringArray& args, ScanOptions& o)
 {
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        auto value = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
-        double number = 0.0;
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kHelp, stdout);
-            return 0;
-        }
-        if (a == "--json" || a == "--jsonl" || a == "--csv")
-            o.format = a == "--json" ? Format::json : a == "--jsonl" ? Format::jsonl : Format::csv;
-        else if (a == "--jobs" || a == "-j")
-        {
-            const auto text = value();
-            if (! text.containsOnly ("0123456789") || ! parseNumber (text, number) || number < 1 || number > kMaxJobs)
-                return usageError ("scan", "--jobs needs a whole number from 1 to " + juce::String (kMaxJobs));
-            o.jobs = (int) number;
-        }
-        else if (a == "--target")
-        {
-            if (! parseNumber (value(), number) || number < kLowestTarget || number > 0.0)
-                return usageError ("scan", "--target needs a loudness in LUFS from " + juce::String ((int) kLowestTarget) + " to 0");
-            o.targets.push_back (number);
-        }
-        else if (a == "--plot")
-        {
-            o.plotName = value();
-            if (o.plotName.isEmpty())
-                return usageError ("scan", "--plot needs an output file name");
-        }
-        else if (a.startsWith ("-") && a != "-")
-            return usageError ("scan", "unknown option " + a + " (see varnolt scan --help)");
-        else
-            o.files.add (a);
-    }
+    bool json = false, jsonl = false, csv = false;
+    const auto jobsNeed = "--jobs needs a whole number from 1 to " + std::to_string (kMaxJobs);
+    const auto targetNeeds = "--target needs a loudness in LUFS from " + std::to_string ((int) kLowestTarget) + " to 0";
+    CommandLine line ("scan", kDescription);
+    line.arguments ("FILE...", 1, 0, "no file given", [&o] (const std::string& name)
+                    {
+                        o.files.add (juce::String::fromUTF8 (name.c_str()));
+                        return true;
+                    })
+        .flag ("--json", json, "a JSON array, one object per file")
+        .flag ("--jsonl", jsonl,
+               "one JSON object per line, written as soon as the file and\n"
+               "all before it are done; a file that fails gives\n"
+               "{\"file\": ..., \"error\": ...}")
+        .flag ("--csv", csv, "a header line and one row per file")
+        .option ("--jobs,-j", "N", "measure N files at a time (default: one per core)", jobsNeed,
+                 [&o] (const std::string& text)
+                 {
+                     double number = 0.0;
+                     const bool whole = juce::String (text).containsOnly ("0123456789") && parseNumber (text, number);
+                     o.jobs = (int) number;
+                     return whole && number >= 1 && number <= kMaxJobs;
+                 })
+        .option ("--target", "LUFS", "a loudness to normalise to; repeat for more (default -14,\n-16 and -23)", targetNeeds,
+                 [&o] (const std::string& text)
+                 {
+                     double number = 0.0;
+                     if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
+                         return false;
+                     o.targets.push_back (number);
+                     return true;
+                 }, true)
+        .option ("--plot", "OUT.png",
+                 "draw loudness over time (one FILE only): momentary and\n"
+                 "short-term curves, integrated and target lines, the loudness\n"
+                 "range band and the steps whose true peak passes -1 dBTP",
+                 "--plot needs an output file name",
+                 [&o] (const std::string& name)
+                 {
+                     o.plotName = juce::String::fromUTF8 (name.c_str());
+                     return o.plotName.isNotEmpty();
+                 })
+        .oneOf ({ "--json", "--jsonl", "--csv" })
+        .notes (kNotes);
+    if (const int status = line.parse (args); status >= 0)
+        return status;
+    o.format = json ? Format::json : jsonl ? Format::jsonl : csv ? Format::csv : Format::table;
 
-    if (o.files.isEmpty())
-        return usageError ("scan", "no file given (see varnolt scan --help)");
     if (o.targets.empty())
         o.targets = defaultTargets();
     if (o.jobs == 0)

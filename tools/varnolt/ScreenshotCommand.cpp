@@ -1,10 +1,12 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "../common/DemoProgram.h"
 #include "AudioInput.h"
+#include "CommandLine.h"
 #include "Commands.h"
 #include "LoudnessPlot.h"
 #include "Measurement.h"
 #include "Terminal.h"
+#include "text/DecimalNumber.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,23 +17,6 @@ namespace varnolt::cli
 {
 namespace
 {
-constexpr const char* kHelp =
-    "usage: varnolt screenshot OUT.png [--width W --height H] [--face md|traditional]\n"
-    "                          [--at S] [--length L] [--file F]\n"
-    "\n"
-    "Plays a program through the Varnolt meter, then draws the plug-in's editor\n"
-    "into a PNG as it looks a few seconds after opening, the last second of the\n"
-    "program playing at the screen's pace. Needs no display.\n"
-    "\n"
-    "  --width W, --height H   editor size in pixels (default 1436 x 700)\n"
-    "  --face md|traditional   the VU meters' face (default md)\n"
-    "  --at S                  stop S seconds into the demo program (default 18;\n"
-    "                          0 draws the meters before any audio)\n"
-    "  --length L              the demo program's length in seconds (default 30);\n"
-    "                          its sections (quiet intro, loud part with overs,\n"
-    "                          out-of-phase passage, outro) scale with it\n"
-    "  --file F                measure this whole audio file instead of the demo program\n";
-
 struct Options
 {
     juce::String outName, fileName;
@@ -47,52 +32,61 @@ bool parseSize (const juce::String& text, int& value)
 
 bool parseSeconds (const juce::String& text, double& value)
 {
-    value = text.getDoubleValue();
-    return text.containsOnly ("0123456789.") && text.isNotEmpty() && value >= 0.0 && value <= 3600.0;
+    // Plain digits and a point only: no sign, no exponent.
+    const auto number = qvr::text::readDecimal (text.toStdString());
+    value = number.value_or (0.0);
+    return text.containsOnly ("0123456789.") && number && value >= 0.0 && value <= 3600.0;
 }
 
 // Fills `options`; returns -1 to go on, else the exit status.
 int parseOptions (const juce::StringArray& args, Options& options)
 {
-    for (int i = 0; i < args.size(); ++i)
+    const auto pixels = [] (int& target)
     {
-        const auto& a = args[i];
-        auto value = [&] { return i + 1 < args.size() ? args[++i] : juce::String(); };
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs (kHelp, stdout);
-            return 0;
-        }
-        if (a == "--width" || a == "--height")
-        {
-            if (! parseSize (value(), a == "--width" ? options.width : options.height))
-                return usageError ("screenshot", a + " needs a number of pixels from 16 to 8192");
-        }
-        else if (a == "--at" || a == "--length")
-        {
-            if (! parseSeconds (value(), a == "--at" ? options.at : options.length))
-                return usageError ("screenshot", a + " needs a number of seconds from 0 to 3600");
-        }
-        else if (a == "--face")
-        {
-            const auto f = value().toLowerCase();
-            if (f != "md" && f != "traditional")
-                return usageError ("screenshot", "--face is md or traditional");
-            options.face = f == "traditional" ? 1 : 0;
-        }
-        else if (a == "--file")
-        {
-            options.fileName = value();
-            if (options.fileName.isEmpty())
-                return usageError ("screenshot", "--file needs a file name");
-        }
-        else if (a.startsWith ("-") || options.outName.isNotEmpty())
-            return usageError ("screenshot", "unexpected argument " + a + " (see varnolt screenshot --help)");
-        else
-            options.outName = a;
-    }
-    if (options.outName.isEmpty())
-        return usageError ("screenshot", "no output file given (see varnolt screenshot --help)");
+        return [&target] (const std::string& text) { return parseSize (juce::String::fromUTF8 (text.c_str()), target); };
+    };
+    const auto seconds = [] (double& target)
+    {
+        return [&target] (const std::string& text) { return parseSeconds (juce::String::fromUTF8 (text.c_str()), target); };
+    };
+    CommandLine line ("screenshot",
+                      "Plays a program through the Varnolt meter, then draws the plug-in's editor\n"
+                      "into a PNG as it looks a few seconds after opening, the last second of the\n"
+                      "program playing at the screen's pace. Needs no display.");
+    line.arguments ("OUT.png", 1, 1, "no output file given",
+                    [&options] (const std::string& name)
+                    {
+                        options.outName = juce::String::fromUTF8 (name.c_str());
+                        return true;
+                    })
+        .option ("--width", "W", "editor width in pixels (default 1436)", "--width needs a number of pixels from 16 to 8192",
+                 pixels (options.width))
+        .option ("--height", "H", "editor height in pixels (default 700)", "--height needs a number of pixels from 16 to 8192",
+                 pixels (options.height))
+        .option ("--face", "md|traditional", "the VU meters' face (default md)", "--face is md or traditional",
+                 [&options] (const std::string& text)
+                 {
+                     const auto f = juce::String (text).toLowerCase();
+                     options.face = f == "traditional" ? 1 : 0;
+                     return f == "md" || f == "traditional";
+                 })
+        .option ("--at", "S",
+                 "stop S seconds into the demo program (default 18;\n"
+                 "0 draws the meters before any audio)",
+                 "--at needs a number of seconds from 0 to 3600", seconds (options.at))
+        .option ("--length", "L",
+                 "the demo program's length in seconds (default 30);\n"
+                 "its sections (quiet intro, loud part with overs,\n"
+                 "out-of-phase passage, outro) scale with it",
+                 "--length needs a number of seconds from 0 to 3600", seconds (options.length))
+        .option ("--file", "F", "measure this whole audio file instead of the demo program", "--file needs a file name",
+                 [&options] (const std::string& name)
+                 {
+                     options.fileName = juce::String::fromUTF8 (name.c_str());
+                     return options.fileName.isNotEmpty();
+                 });
+    if (const int status = line.parse (args); status >= 0)
+        return status;
     if (! options.outName.endsWithIgnoreCase (".png"))
         return usageError ("screenshot", "the output file must end in .png");
     if (options.fileName.isEmpty() && options.at > options.length)

@@ -1,10 +1,11 @@
 // varnolt: the command-line host of the Varnolt meter.
 #include "Commands.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "Terminal.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -17,20 +18,28 @@ constexpr const char* kHelp =
     "  screenshot OUT.png  draw the plug-in's editor into a PNG\n"
     "  check [BUNDLE]  load the built Varnolt.vst3 as a host would and test it\n"
     "\n"
-    "varnolt COMMAND --help describes each command. varnolt --version prints the version.\n";
+    "varnolt help COMMAND (or varnolt COMMAND --help) describes each command.\n"
+    "varnolt --version prints the version.\n";
 } // namespace
 
 int main (int argc, char** argv)
 {
     using namespace varnolt::cli;
 
-    if (argc < 2 || std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0 || std::strcmp (argv[1], "help") == 0)
+    const bool helpWord = argc >= 2 && std::strcmp (argv[1], "help") == 0;
+    if (argc < 2 || std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0 || (helpWord && argc == 2))
     {
         std::fputs (kHelp, stdout);
         return argc < 2 ? kUsageError : 0;
     }
 
-    const juce::String command (argv[1]);
+    // "varnolt help scan" is "varnolt scan --help".
+    std::vector<char*> words (argv + 1, argv + argc);
+    static char helpFlag[] = "--help";
+    if (helpWord)
+        words = { argv[2], helpFlag };
+
+    const juce::String command (words[0]);
     if (command == "--version")
     {
         std::printf ("varnolt %s\n", JucePlugin_VersionString);
@@ -39,11 +48,11 @@ int main (int argc, char** argv)
 
     // Hand over before any framework start-up: check replaces this process.
     if (command == "check")
-        return runCheck (argc - 2, argv + 2);
+        return runCheck ((int) words.size() - 1, words.data() + 1);
 
     juce::StringArray args;
-    for (int i = 2; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    for (size_t i = 1; i < words.size(); ++i)
+        args.add (juce::String::fromUTF8 (words[i]));
 
     juce::ScopedJuceInitialiser_GUI framework;
     if (command == "demo")

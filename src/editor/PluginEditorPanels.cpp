@@ -1,0 +1,140 @@
+// The editor's frame painting, the panel painters it calls with what each
+// panel shows, and the clicks on the zones those painters record.
+#include "editor/PluginEditor.h"
+
+#include "editor/ui/HouseColours.h"
+#include "editor/ui/LoudnessPanel.h"
+#include "editor/ui/PanelText.h"
+#include "editor/ui/PeakPanel.h"
+#include "editor/ui/StatusPanel.h"
+
+namespace
+{
+using namespace qvr::shell::house;
+
+// Flips a 0/1 setting shared with the audio thread; returns the new value.
+int toggleShared (std::atomic<int>& value)
+{
+    int old = value.load();
+    while (! value.compare_exchange_weak (old, old == 0 ? 1 : 0)) {}
+    return old == 0 ? 1 : 0;
+}
+
+float relaxed (const std::atomic<float>& v) { return v.load (std::memory_order_relaxed); }
+} // namespace
+
+//==============================================================================
+void VelkMorvikEditor::paint (juce::Graphics& g)
+{
+    const int W = getWidth();
+    const int H = getHeight();
+    const int header = qvr::shell::frame::kHeaderHeight;
+
+    g.fillAll (kWindow);
+    g.setColour (kHeaderBar);
+    g.fillRect (0, 0, W, header);
+
+    g.setColour (kGreen);
+    g.setFont (qvr::shell::boldFont (28.0f));
+    g.drawText ("VARNOLT", 16, 0, 400, header, juce::Justification::centredLeft, true);
+    g.setFont (qvr::shell::plainFont (13.0f));
+    g.drawText ("Velk's List", W - 160, 0, 150, header, juce::Justification::centredRight, false);
+
+    g.setColour (kGreen.withAlpha (0.3f));
+    g.drawHorizontalLine (header, 0.0f, (float) W);
+    g.drawVerticalLine (layout.columnRuleX, (float) header + 1.0f, (float) H);
+
+    drawLoudnessBlock (g, layout.loudnessArea);
+    // The history display is the child `historyView`, drawn over this frame.
+
+    g.setColour (kGreen.withAlpha (0.3f));
+    g.drawHorizontalLine (layout.historyArea.getBottom(), 0.0f, (float) layout.columnRuleX);
+
+    drawBalanceIndicator (g);
+    drawPeakMeters (g, peakArea);
+}
+
+void VelkMorvikEditor::drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    qvr::shell::LoudnessReadings r;
+    r.momentary = displayLufs;
+    r.shortTerm = displayLufsS;
+    r.integrated = displayLufsI;
+    r.range = displayLra;
+    r.maxMomentary = displayLufsMaxM;
+    r.truePeakMax = displayTpMax;
+    r.target = relaxed (processor.lufsTarget);
+    r.autoReset = processor.lufsAutoReset.load();
+    const auto zones = qvr::shell::drawLoudnessBlock (g, area, r);
+    autoResetZone = zones.autoReset;
+    integratedResetZone = zones.integratedReset;
+}
+
+qvr::shell::HistoryRing VelkMorvikEditor::historyRing() const
+{
+    return { processor.history.data(), (int) processor.history.size(), processor.historyWritePos.load (std::memory_order_relaxed),
+             processor.historyCount.load (std::memory_order_relaxed) };
+}
+
+void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    historyDisplay.draw (g, area, historyRing());
+}
+
+void VelkMorvikEditor::drawBalanceIndicator (juce::Graphics& g)
+{
+    // Drawn from the layout that placed the panel's controls in resized();
+    // the toggles' zones are recorded as drawn.
+    faceZone = layout.status.faceZone;
+    vuSpeedZone = layout.status.vuSpeedZone;
+    qvr::shell::drawStatusPanel (g, layout.status, processor.vuFace.load() == 1, processor.vuSpeed.load() == 1);
+}
+
+void VelkMorvikEditor::drawPeakMeters (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const qvr::shell::PeakChannel left { displayPeakL, relaxed (processor.holdPeakL),
+                                         processor.overL.load (std::memory_order_relaxed), overFlashL };
+    const qvr::shell::PeakChannel right { displayPeakR, relaxed (processor.holdPeakR),
+                                          processor.overR.load (std::memory_order_relaxed), overFlashR };
+    qvr::shell::drawPeakMeters (g, area, left, right);
+}
+
+void VelkMorvikEditor::drawLEDMeter (juce::Graphics& g, juce::Rectangle<int> area, float level, float peak, bool showPeak)
+{
+    qvr::shell::drawLEDMeter (g, area, level, peak, showPeak);
+}
+
+//==============================================================================
+bool VelkMorvikEditor::clickAt (juce::Point<int> pos)
+{
+    if (autoResetZone.contains (pos))
+    {
+        bool old = processor.lufsAutoReset.load();
+        while (! processor.lufsAutoReset.compare_exchange_weak (old, ! old)) {}
+        headerHud.show ("LUFS AUTO RESET", old ? "OFF" : "ON", 300.0);
+        return true;
+    }
+    if (integratedResetZone.contains (pos))
+    {
+        processor.resetIntegrated();
+        headerHud.show ("INTEGRATED LUFS", "RESET", 300.0);
+        return true;
+    }
+    if (vuSpeedZone.contains (pos))
+    {
+        headerHud.show ("VU SPEED", toggleShared (processor.vuSpeed) == 1 ? "TRADITIONAL" : "MD", 300.0);
+        return true;
+    }
+    if (faceZone.contains (pos))
+    {
+        headerHud.show ("FACE", toggleShared (processor.vuFace) == 1 ? "TRADITIONAL" : "MD", 300.0);
+        return true;
+    }
+    return false;
+}
+
+void VelkMorvikEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (! clickAt (e.getPosition()))
+        juce::AudioProcessorEditor::mouseDown (e);
+}

@@ -1,0 +1,175 @@
+// The processor's side of the remote meter service: choosing the port,
+// starting and stopping the server, and what the server reads and changes.
+#include "processor/PluginProcessorServer.h"
+
+#include "remote/AddressDiscovery.h"
+#include "remote/HttpProtocol.h"
+#include "remote/PairingKey.h"
+#include "remote/PortChoice.h"
+
+namespace
+{
+constexpr const char* kRegistryTag = "Morvik";
+
+void readParam (juce::AudioProcessorValueTreeState& tree, const char* id, std::string& text, float& normalised)
+{
+    if (auto* param = tree.getParameter (id))
+    {
+        text = param->getCurrentValueAsText().toStdString();
+        normalised = param->getValue();
+    }
+}
+} // namespace
+
+VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p, int port)
+    : processor (p),
+      pairingKey (qvr::remote::makePairingKey()),
+      target (std::make_shared<Target>()),
+      http (port, [this] (std::string_view request, bool peerIsLoopback)
+            { return qvr::remote::respond (request, *this, { pairingKey, peerIsLoopback }); })
+{
+    target->processor = &processor;
+    for (auto* param : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
+            target->pending.addParameter (withId->paramID.toStdString(), param->getNumSteps());
+}
+
+VelkMorvikProcessor::MorvikHttpServer::~MorvikHttpServer()
+{
+    // Changes still queued on the message thread must not reach a
+    // processor that is being torn down.
+    const std::lock_guard<std::mutex> g (target->lock);
+    target->processor = nullptr;
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::fill (qvr::remote::DataSnapshot& s)
+{
+    auto& p = processor;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    s.peakL = p.peakL.load (relaxed);
+    s.peakR = p.peakR.load (relaxed);
+    s.rmsL = p.rmsL.load (relaxed);
+    s.rmsR = p.rmsR.load (relaxed);
+    s.vuL = p.vuL.load (relaxed);
+    s.vuR = p.vuR.load (relaxed);
+    s.phase = p.phase.load (relaxed);
+    s.dcL = p.dcL.load (relaxed);
+    s.dcR = p.dcR.load (relaxed);
+    s.balance = p.balance.load (relaxed);
+    s.overL = p.overL.load (relaxed);
+    s.overR = p.overR.load (relaxed);
+    s.lufs = p.lufs.load (relaxed);
+    s.lufsS = p.lufsS.load (relaxed);
+    s.lufsI = p.lufsI.load (relaxed);
+    s.lra = p.lra.load (relaxed);
+    s.lufsMaxM = p.lufsMaxM.load (relaxed);
+    s.tpMax = p.tpMax.load (relaxed);
+    s.lufsAuto = p.lufsAutoReset.load();
+    s.target = p.lufsTarget.load();
+    // Where each parameter of the table goes in the snapshot (the switch has
+    // no text on the wire).
+    std::string dcText;
+    const std::pair<std::string*, float*> fields[qvr::params::count] = {
+        { &s.ditherModeText, &s.ditherMode }, { &s.ditherBitsText, &s.ditherBits },
+        { &s.peakHoldText, &s.peakHold },     { &s.rmsWindowText, &s.rmsWindow },
+        { &dcText, &s.dcRemove },
+    };
+    for (size_t i = 0; i < qvr::params::count; ++i)
+        readParam (p.parameters, qvr::params::kParameters[i].id, *fields[i].first, *fields[i].second);
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::setParameter (const std::string& id, float normalised)
+{
+    record ([&id, normalised] (qvr::remote::PendingChanges& c) { c.set (id, normalised); });
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::cycleParameter (const std::string& id)
+{
+    // The steps are taken from the value current when the change is applied,
+    // so quick presses each advance by one.
+    record ([&id] (qvr::remote::PendingChanges& c) { c.cycle (id); });
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::resetStatistics()
+{
+    record ([] (qvr::remote::PendingChanges& c) { c.requestReset(); });
+}
+
+template <typename Note>
+void VelkMorvikProcessor::MorvikHttpServer::record (Note&& note)
+{
+    {
+        const std::lock_guard<std::mutex> g (target->pendingLock);
+        note (target->pending);
+        if (target->scheduled || target->pending.isEmpty())
+            return;
+        target->scheduled = true;
+    }
+    juce::MessageManager::callAsync ([t = target] { apply (*t); });
+}
+
+void VelkMorvikProcessor::MorvikHttpServer::apply (Target& t)
+{
+    qvr::remote::PendingChanges changes;
+    {
+        const std::lock_guard<std::mutex> g (t.pendingLock);
+        changes = t.pending;
+        t.pending.clear();
+        t.scheduled = false;
+    }
+
+    const std::lock_guard<std::mutex> g (t.lock);
+    if (t.processor == nullptr)
+        return;
+    auto& p = *t.processor;
+    for (const auto& slot : changes.slots())
+        if (slot.pending())
+            if (auto* param = p.parameters.getParameter (slot.id))
+                param->setValueNotifyingHost (qvr::remote::PendingChanges::resolve (slot, param->getValue()));
+    if (changes.resetPending())
+        p.resetIntegrated();
+}
+
+//==============================================================================
+void VelkMorvikProcessor::startServer()
+{
+    if (server != nullptr)
+        return;
+
+    for (const int candidate : qvr::remote::candidatePorts())
+    {
+        if (! qvr::remote::HttpServer::canListenOn (candidate))
+            continue;
+        if (! portRegistry.claim (candidate, kRegistryTag))
+            continue;
+
+        // Another program may take the port between the test listen and
+        // ours; then this candidate is lost, not the whole server.
+        auto candidateServer = std::make_unique<MorvikHttpServer> (*this, candidate);
+        if (! candidateServer->isListening())
+            continue;
+
+        serverPort = candidate;
+        server = std::move (candidateServer);
+        server->start();
+        return;
+    }
+}
+
+void VelkMorvikProcessor::stopServer()
+{
+    server.reset(); // stops the thread and closes every connection
+    portRegistry.release();
+}
+
+juce::String VelkMorvikProcessor::getServerAddress() const
+{
+    const auto key = getPairingKey();
+    const auto url = qvr::remote::serverUrl (serverPort);
+    return key.isEmpty() ? url : url + "/#k=" + key;
+}
+
+juce::String VelkMorvikProcessor::getPairingKey() const
+{
+    return server != nullptr ? juce::String (server->getPairingKey()) : juce::String();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "remote/HttpServer.h"
+#include "remote/PendingChanges.h"
+#include "remote/RemoteService.h"
+
+#include <memory>
+#include <mutex>
+
+// This processor's remote meter server: the socket server of remote/, fed
+// with this processor's readings and settings, handing the changes clients
+// ask for to the message thread. Each server has its own pairing key, drawn
+// when it is made; control requests to a LAN address must carry it.
+class VelkMorvikProcessor::MorvikHttpServer : private qvr::remote::RemoteControls
+{
+public:
+    // Opens the listener on `port` and draws the pairing key; serving starts
+    // with start(). Message thread (or whichever thread builds the processor).
+    MorvikHttpServer (VelkMorvikProcessor& processor, int port);
+    ~MorvikHttpServer() override;
+
+    bool isListening() const noexcept { return http.isListening(); }
+    int getPort() const noexcept { return http.getPort(); }
+    void start() { http.start(); }
+    // Fixed for the server's life; any thread.
+    const std::string& getPairingKey() const noexcept { return pairingKey; }
+
+    // Changes wait here, folded (see PendingChanges), until the message thread
+    // applies them; at most one call is queued there at a time, so a flood of
+    // requests costs no memory. The call may run after this server (and its
+    // processor) is gone; it reaches the processor only through `processor`.
+    struct Target
+    {
+        std::mutex lock; // guards `processor`, held while a change is applied
+        VelkMorvikProcessor* processor = nullptr;
+
+        std::mutex pendingLock; // guards the two below; held only to note or take a change
+        qvr::remote::PendingChanges pending;
+        bool scheduled = false; // a call to apply() is queued on the message thread
+    };
+
+private:
+    // Server thread.
+    void fill (qvr::remote::DataSnapshot& snapshot) override;
+    void setParameter (const std::string& id, float normalised) override;
+    void cycleParameter (const std::string& id) override;
+    void resetStatistics() override;
+
+    // Notes a change under the lock and makes sure the message thread will
+    // apply it. Server thread.
+    template <typename Note>
+    void record (Note&& note);
+    // Takes everything pending and applies it. Message thread.
+    static void apply (Target& target);
+
+    VelkMorvikProcessor& processor;
+    const std::string pairingKey;
+    std::shared_ptr<Target> target;
+    qvr::remote::HttpServer http; // last: its thread stops before the rest goes
+
+    JUCE_DECLARE_NON_COPYABLE (MorvikHttpServer)
+};
