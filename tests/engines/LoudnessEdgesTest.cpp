@@ -2,7 +2,7 @@
 // blocks right at the relative gates, the last samples of a file, low sample
 // rates, levels far above full scale and programmes of only a few seconds.
 #include "LoudnessReference.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "engines/KWeighting.h"
 #include "engines/Loudness.h"
 #include "engines/Signals.h"

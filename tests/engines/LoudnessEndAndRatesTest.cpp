@@ -1,6 +1,6 @@
 // The true peak at the very end of a programme, against a long-sinc 16x
 // reference, and the K-weighting at low sample rates against its 48 kHz curve.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "engines/Loudness.h"
 #include "engines/Signals.h"
 #include "support/AllocationCounter.h"
