@@ -29,6 +29,14 @@ inline juce::String readingText (float v, int decimals, float floor)
 inline float heightToFit (const juce::Font& font, const juce::String& text, float width)
 {
     const float w = font.getStringWidthFloat (text);
-    return w > width && w > 0.0f ? font.getHeight() * width / w : font.getHeight();
+    if (w <= width || w <= 0.0f)
+        return font.getHeight();
+    // Glyph widths do not scale exactly with the height (they are rounded per
+    // size), so the proportional height can still come out a hair too wide:
+    // step down until the text really fits.
+    float height = font.getHeight() * width / w;
+    while (height > 1.0f && font.withHeight (height).getStringWidthFloat (text) > width)
+        height *= 0.99f;
+    return height;
 }
 } // namespace qvr::shell
