@@ -9,6 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VARNOLT_UNDER_ASAN 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+ #define VARNOLT_UNDER_ASAN 1
+#endif
+#if VARNOLT_UNDER_ASAN
+ #include <sanitizer/allocator_interface.h>
+#endif
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -76,8 +88,14 @@ struct ChangeCounter : juce::AudioProcessorParameter::Listener
     void parameterGestureChanged (int, bool) override {}
 };
 
+// The memory the process holds, KiB. AddressSanitizer keeps freed blocks in
+// quarantine, so there the resident size grows with every request served
+// whatever the server keeps; its count of live heap bytes is what to watch.
 long residentKiB()
 {
+#if VARNOLT_UNDER_ASAN
+    return (long) (__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     std::ifstream status ("/proc/self/status");
     std::string word;
     while (status >> word)
@@ -88,6 +106,7 @@ long residentKiB()
             return kib;
         }
     return 0;
+#endif
 }
 } // namespace
 
