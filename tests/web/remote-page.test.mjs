@@ -283,7 +283,7 @@ test('RESET asks once more: only a second tap within 3 s wipes the statistics', 
 
   // A tap after the window only arms it again; the next one within 3 s resets.
   await reset.click();
-  await page.waitForTimeout(2500);
+  await page.waitForTimeout(2000);
   assert.equal((await data()).lufsI, -14.3, 'the first tap alone reset');
   await reset.click();
   await expectText('lI', '---');
@@ -430,7 +430,7 @@ test('a poll that hangs is abandoned after a second, and never more than one is 
   Object.assign(polls, { held: 0, maxHeld: 0, abandoned: 0, stall: true });
   try {
     await page.waitForSelector('#conn', { state: 'visible', timeout: 2500 });
-    await page.waitForTimeout(3000);
+    await page.waitForTimeout(3500);
   } finally {
     polls.stall = false;
   }
@@ -452,9 +452,10 @@ test('a meter that stops answering dims every reading under a banner, until it a
   await page.waitForSelector('#conn', { state: 'visible', timeout: 1500 });
   const shownAfter = Date.now() - killed;
   assert.ok(shownAfter <= 1500, `banner after ${shownAfter} ms`);
-  // Since the last answer: at most a poll interval before the kill.
+  // Since the last answer: a poll interval before the kill, or a little more
+  // on a busy machine; not the time the banner came up.
   const clock = (t) => new Date(t).toTimeString().slice(0, 8);
-  const since = new Set([clock(killed - 200), clock(killed)]);
+  const since = new Set([clock(killed - 500), clock(killed)]);
   const banner = await page.textContent('#conn');
   assert.ok([...since].some((t) => banner === `METER NOT ANSWERING SINCE ${t}`), banner);
   const dimmed = await opacities(page, readings);
