@@ -6,7 +6,11 @@ namespace qvr::remote
 // works on a phone with nothing but this plug-in to talk to. The pairing key
 // comes in the address's fragment ("#k=", never sent in a request line or a
 // Referer) and goes back in a header on each control request; without it the
-// page only reads.
+// page only reads. A meter that stops answering must not look alive: after
+// a second without a good /data answer the readings dim under a banner that
+// says since when. One poll is in flight at most, and one that hangs is
+// abandoned after a second, so a slow network never piles requests up. RESET
+// wipes the session's statistics, so it asks for a second tap first.
 const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -30,10 +34,17 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 .rm{background:#aaff00}
 .vu{display:flex;justify-content:center;gap:20px;padding:8px}
 .vu>div{text-align:center}
+.vu .big{white-space:nowrap}
+.u{font-size:10px;font-weight:normal;color:#7a9a80}
+.st{display:grid;grid-template-columns:repeat(auto-fit,minmax(130px,1fr));gap:4px 10px;margin:8px 0}
+.st>div{display:flex;align-items:center;gap:6px;min-height:30px}
+.st .lbl{width:44px;flex:none}
+.val,.big,.cv,button{white-space:nowrap;line-height:1.25}
+#bReset.arm{color:#ff3333;border-color:#ff3333}
+#conn{position:sticky;top:0;z-index:1;background:#2a0808;color:#ff3333;border:1px solid #ff3333;border-radius:5px;padding:8px;margin-bottom:6px;text-align:center;font:bold 12px Menlo,Consolas,"DejaVu Sans Mono",monospace}
+.stale .val,.stale .big,.stale .cv,.stale .fill,.stale .u,.stale #ov{opacity:.25}
 .big{color:#00ff41;font-size:22px;font-weight:bold;text-align:center}
-.w70{width:70px}.w50{width:50px}.w60{width:60px}
-.sv{flex:1}
-#ov{color:#ff3333;font-family:monospace;font-size:11px;font-weight:bold;text-align:center;white-space:pre;margin:6px 0}
+#ov{color:#ff3333;font-family:monospace;font-size:11px;font-weight:bold;text-align:center;white-space:pre;line-height:1.25;margin:6px 0}
 .ctl{border-top:1px solid #1a2a1e;margin:12px 0 6px;padding-top:8px}
 .cr{display:flex;justify-content:space-between;align-items:center;background:#0f140f;border:1px solid #1a2a1e;border-radius:6px;padding:10px 14px;margin:6px 0}
 .cn{color:#666;font-size:11px;letter-spacing:1px;width:100px}
@@ -44,6 +55,7 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 </style>
 </head>
 <body>
+<div id="conn" role="alert" hidden>METER NOT ANSWERING SINCE <span id="since"></span></div>
 <div class="title">VARNOLT</div>
 <div class="cap">REMOTE METER</div>
 <div class="row"><span class="lbl bl">PEAK L</span><div class="track"><div class="fill pk" id="pL"></div></div><span class="val bv" id="pLv"></span></div>
@@ -51,10 +63,15 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 <div class="row"><span class="lbl bl">RMS L</span><div class="track"><div class="fill rm" id="rL"></div></div><span class="val bv" id="rLv"></span></div>
 <div class="row"><span class="lbl bl">RMS R</span><div class="track"><div class="fill rm" id="rR"></div></div><span class="val bv" id="rRv"></span></div>
 <div class="vu"><div><div class="cap">VU L</div><div class="big" id="vL">---</div></div><div><div class="cap">VU R</div><div class="big" id="vR">---</div></div></div>
-<div class="cap">SHORT-TERM LUFS</div>
-<div class="big" id="lS">---</div>
-<div class="row"><span class="lbl w70">INTEG</span><span class="val sv" id="lI">---</span><span class="lbl w50">LRA</span><span class="val sv" id="lra">---</span><span class="lbl w60">MAX M</span><span class="val sv" id="lM">---</span></div>
-<div class="row"><span class="lbl w70">TP MAX</span><span class="val sv" id="tpm">---</span><span class="lbl w50">AUTO</span><span class="val sv" id="lA">--</span><button id="bReset" onclick="go('/reset')">RESET</button></div>
+<div class="vu"><div><div class="cap">MOMENTARY LUFS</div><div class="big"><span id="lMo">---</span> <span class="u">LUFS</span></div></div><div><div class="cap">SHORT-TERM LUFS</div><div class="big"><span id="lS">---</span> <span class="u">LUFS</span></div></div></div>
+<div class="st">
+<div><span class="lbl">INTEG</span><span class="val"><span id="lI">---</span> <span class="u">LUFS</span></span></div>
+<div><span class="lbl">LRA</span><span class="val" id="lra">---</span></div>
+<div><span class="lbl">MAX M</span><span class="val"><span id="lM">---</span> <span class="u">LUFS</span></span></div>
+<div><span class="lbl">TP MAX</span><span class="val" id="tpm">---</span></div>
+<div><span class="lbl">AUTO</span><span class="val" id="lA">--</span></div>
+<div><button id="bReset" onclick="askReset()">RESET</button></div>
+</div>
 <div class="cap">EBU MODE G10 &middot; TARGET <span id="tgt">-23</span> LUFS</div>
 <div class="cap" id="vucal">0 VU = -10 dBFS</div>
 <div class="cap">PHASE CORRELATION</div>
@@ -82,7 +99,7 @@ bar('pL',j.peakL);bar('pR',j.peakR);bar('rL',j.rmsL);bar('rR',j.rmsR);
 $('pLv').textContent=lvl(j.peakL);$('pRv').textContent=lvl(j.peakR);
 $('rLv').textContent=lvl(j.rmsL);$('rRv').textContent=lvl(j.rmsR);
 $('vL').textContent=vu(j.vuL);$('vR').textContent=vu(j.vuR);
-$('lS').textContent=lvl(j.lufsS);$('lI').textContent=lvl(j.lufsI);$('lM').textContent=lvl(j.lufsMaxM);
+$('lMo').textContent=lvl(j.lufs);$('lS').textContent=lvl(j.lufsS);$('lI').textContent=lvl(j.lufsI);$('lM').textContent=lvl(j.lufsMaxM);
 $('lra').textContent=j.lra.toFixed(1)+' LU';
 $('tpm').textContent=j.tpMax>-100?j.tpMax.toFixed(1)+' dBTP':'---';
 $('lA').textContent=j.lufsAuto?'ON':'OFF';
@@ -93,10 +110,19 @@ $('bal').textContent=(j.balance>0?'+':'')+j.balance.toFixed(1)+' dB';
 $('ov').textContent=(j.overL>0||j.overR>0)?'OVERS  L:'+j.overL+'  R:'+j.overR:' ';
 $('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j.pph;$('v_rw').textContent=j.prw;
 $('v_dc').textContent=j.dcOn?'ON':'OFF'}
-function poll(){fetch('/data').then(function(r){return r.json()}).then(show).catch(function(){})}
+var busy=false,lastGood=Date.now(),armed=0;
+function two(n){return (n<10?'0':'')+n}
+function clock(t){var d=new Date(t);return two(d.getHours())+':'+two(d.getMinutes())+':'+two(d.getSeconds())}
+function check(){var s=Date.now()-lastGood>1000;document.body.classList.toggle('stale',s);$('conn').hidden=!s;if(s)$('since').textContent=clock(lastGood)}
+function poll(){if(busy)return;busy=true;var c=new AbortController(),t=setTimeout(function(){c.abort()},1000);
+fetch('/data',{signal:c.signal}).then(function(r){if(!r.ok)throw r.status;return r.json()}).then(function(j){show(j);lastGood=Date.now()})
+.catch(function(){}).then(function(){clearTimeout(t);busy=false;check()})}
+function askReset(){var b=$('bReset');clearTimeout(armed);
+if(b.className){armed=0;b.className='';b.textContent='RESET';go('/reset');return}
+b.className='arm';b.textContent='CONFIRM';armed=setTimeout(function(){b.className='';b.textContent='RESET'},3000)}
 function toggleDc(){fetch('/data').then(function(r){return r.json()}).then(function(j){go('/set?p=dcRemove&v='+(j.dcOn?0:1))}).catch(function(){})}
 if(!key){document.querySelectorAll('button').forEach(function(b){b.disabled=true});$('pair').hidden=false}
-poll();setInterval(poll,120);
+poll();setInterval(function(){poll();check()},120);
 </script>
 </body>
 </html>

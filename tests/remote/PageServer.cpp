@@ -15,14 +15,21 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 
 int main (int argc, char** argv)
 {
-    // Never the user's own registry file.
-    char home[] = "/tmp/varnolt-page-home-XXXXXX";
+    // Never the user's own registry file. The home goes under $TMPDIR when
+    // set, so a test that kills the server can still clean up after it.
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string homeText = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/varnolt-page-home-XXXXXX";
+    std::vector<char> homeBuffer (homeText.begin(), homeText.end());
+    homeBuffer.push_back (0);
+    char* home = homeBuffer.data();
     if (::mkdtemp (home) == nullptr)
         return 1;
     ::setenv ("HOME", home, 1);

@@ -4,7 +4,8 @@
 // The browser reaches the meter as a phone does, at a LAN address
 // (http://192.168.1.20:PORT): a small proxy on loopback hands those requests
 // to the server with that Host, so nothing leaves the machine while the
-// browser treats the address as the untrustworthy private one it is. A second
+// browser treats the address as the untrustworthy private one it is; it can
+// also hold the page's polls unanswered, as a slow network does. A second
 // small server on another port plays the part of a hostile web page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -20,9 +21,12 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
 const serverPath = path.join(buildDir, 'bin', 'varnolt_page_server');
 
-let server, port, key, lan, proxy, context, page, profileDir;
-const lines = [];
-const waiters = [];
+let server, port, key, lan, proxy, context, page, profileDir, serverTmp;
+let lines = [];
+let waiters = [];
+// While `stall` is set the proxy holds every /data request unanswered;
+// `held` counts those still open, `abandoned` those the browser gave up on.
+const polls = { stall: false, held: 0, maxHeld: 0, abandoned: 0 };
 
 function nextLine() {
   if (lines.length) return Promise.resolve(lines.shift());
@@ -40,6 +44,23 @@ async function setValues(values) {
 
 const text = (id) => page.$eval('#' + id, (e) => e.textContent);
 
+// Every reading on the page, bars included.
+const readings = ['pL', 'pR', 'rL', 'rR', 'pLv', 'pRv', 'rLv', 'rRv', 'vL', 'vR', 'lMo', 'lS', 'lI', 'lra', 'lM', 'tpm',
+                  'lA', 'ph', 'bal', 'ov', 'v_dm', 'v_db', 'v_ph2', 'v_rw', 'v_dc'];
+
+// The opacity each element is drawn with, its ancestors' included.
+const opacities = (p, ids) => p.evaluate((list) => list.map((id) => {
+  let o = 1;
+  for (let e = document.getElementById(id); e; e = e.parentElement) o *= parseFloat(getComputedStyle(e).opacity);
+  return o;
+}), ids);
+
+// Two taps on RESET, as a user who means it.
+async function confirmReset(p) {
+  await p.click('#bReset');
+  await p.click('#bReset');
+}
+
 // Waits (bounded) for the page's next polls to show the expected text.
 async function expectText(id, expected, timeout = 4000) {
   try {
@@ -53,8 +74,12 @@ async function data() {
   return (await fetch(`http://127.0.0.1:${port}/data`)).json();
 }
 
-before(async () => {
-  server = spawn(serverPath, ['180'], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Starts the page server and reads its port and key. It makes its home under
+// `serverTmp`, so one killed on purpose leaves nothing behind.
+async function startServer() {
+  lines = [];
+  waiters = [];
+  server = spawn(serverPath, ['180'], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, TMPDIR: serverTmp } });
   let pending = '';
   server.stdout.on('data', (chunk) => {
     pending += chunk;
@@ -71,11 +96,21 @@ before(async () => {
   port = Number(m[1]);
   key = m[2];
   lan = `http://192.168.1.20:${port}`;
+}
+
+before(async () => {
+  serverTmp = mkdtempSync(path.join(tmpdir(), 'varnolt-page-servers-'));
+  await startServer();
 
   // Every proxied request goes to the meter, whatever host it names, with
   // its Host header as the browser wrote it.
   proxy = http.createServer((req, res) => {
     const target = new URL(req.url);
+    if (polls.stall && target.pathname === '/data') {
+      polls.maxHeld = Math.max(polls.maxHeld, ++polls.held);
+      res.on('close', () => { --polls.held; ++polls.abandoned; });
+      return;
+    }
     const forward = http.request({ host: '127.0.0.1', port, method: req.method, path: target.pathname + target.search,
                                    headers: req.headers }, (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
@@ -107,23 +142,24 @@ after(async () => {
   await context?.close();
   proxy?.close();
   if (profileDir) rmSync(profileDir, { recursive: true, force: true });
-  if (server) {
+  if (server && server.exitCode === null && server.signalCode === null) {
     server.stdin.end();
     await new Promise((resolve) => server.once('exit', resolve));
   }
+  if (serverTmp) rmSync(serverTmp, { recursive: true, force: true });
 });
 
 test('the page is the self-contained document with its title and captions', async () => {
   assert.equal(await page.title(), 'Varnolt');
   const body = await page.textContent('body');
-  for (const caption of ['VARNOLT', 'REMOTE METER', 'SHORT-TERM LUFS', 'EBU MODE G10 \u00b7 TARGET -23 LUFS',
+  for (const caption of ['VARNOLT', 'REMOTE METER', 'MOMENTARY LUFS', 'SHORT-TERM LUFS', 'EBU MODE G10 \u00b7 TARGET -23 LUFS',
                          'PHASE CORRELATION', 'L/R BALANCE', 'DITHER MODE', 'DITHER BITS', 'PEAK HOLD',
                          'RMS WINDOW', 'DC REMOVE'])
     assert.ok(body.includes(caption), caption);
   const answer = await fetch(`http://127.0.0.1:${port}/`);
   const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
-  assert.ok(html.length > 5000 && html.length < 8000, `page is ${html.length} bytes`);
+  assert.ok(html.length > 5000 && html.length < 11000, `page is ${html.length} bytes`);
   assert.equal(answer.headers.get('x-frame-options'), 'DENY');
   assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
   // The page runs under its policy: a violation would show in the console.
@@ -167,15 +203,20 @@ test('the display formats follow the data', async () => {
   await command('audio 0');
   await setValues({
     peakL: -100, peakR: -30, rmsL: 1.5, rmsR: -75, vuL: 0.04, vuR: 0.06, phase: -0.01, balance: 1.25,
-    overL: 3, overR: 0, lufsS: -100, lufsI: -14.26, lra: 6.5, lufsMaxM: -9.95, tpMax: -100, lufsAutoReset: 0,
+    overL: 3, overR: 0, lufs: -18.04, lufsS: -100, lufsI: -14.26, lra: 6.5, lufsMaxM: -9.95, tpMax: -100,
+    lufsAutoReset: 0,
   });
 
   const expected = {
     pLv: '---', pRv: '-30.0', rLv: '1.5', rRv: '-75.0', vL: '0.0 VU', vR: '+0.1 VU', ph: '-0.01', bal: '+1.3 dB',
-    ov: 'OVERS  L:3  R:0', lS: '---', lI: '-14.3', lra: '6.5 LU', lM: '-9.9', tpm: '---', lA: 'OFF',
+    ov: 'OVERS  L:3  R:0', lMo: '-18.0', lS: '---', lI: '-14.3', lra: '6.5 LU', lM: '-9.9', tpm: '---', lA: 'OFF',
     vucal: '0 VU = -10 dBFS',
   };
   for (const [id, t] of Object.entries(expected)) await expectText(id, t);
+  // Each loudness reading carries its unit.
+  const withUnit = { lMo: '-18.0 LUFS', lS: '--- LUFS', lI: '-14.3 LUFS', lM: '-9.9 LUFS', lra: '6.5 LU' };
+  for (const [id, t] of Object.entries(withUnit))
+    assert.equal(await page.$eval('#' + id, (e) => (e.closest('.val,.big') || e).textContent), t, id);
 
   const widths = await page.$$eval('.fill', (els) => els.map((e) => e.style.width));
   assert.deepEqual(widths, ['0%', '50%', '100%', '0%']);
@@ -220,11 +261,34 @@ test('the controls change the plug-in and the page shows the result', async () =
 
   await setValues({ lufsI: -14.26, tpMax: -0.5, lufsMaxM: -8, lra: 6 });
   await expectText('lI', '-14.3');
-  await page.click('text=RESET');
+  await confirmReset(page);
   await expectText('lI', '---');
   await expectText('tpm', '---');
   await expectText('lM', '---');
   await expectText('lra', '0.0 LU');
+});
+
+test('RESET asks once more: only a second tap within 3 s wipes the statistics', async () => {
+  await command('audio 0');
+  await setValues({ lufsI: -14.26, lufsMaxM: -8 });
+  await expectText('lI', '-14.3');
+  const reset = page.locator('#bReset');
+
+  // One tap arms the button; left alone, it goes back and nothing was sent.
+  await reset.click();
+  assert.equal(await reset.textContent(), 'CONFIRM');
+  await page.waitForTimeout(3500);
+  assert.equal(await reset.textContent(), 'RESET');
+  assert.equal((await data()).lufsI, -14.3);
+
+  // A tap after the window only arms it again; the next one within 3 s resets.
+  await reset.click();
+  await page.waitForTimeout(2000);
+  assert.equal((await data()).lufsI, -14.3, 'the first tap alone reset');
+  await reset.click();
+  await expectText('lI', '---');
+  assert.equal((await data()).lufsMaxM, -100);
+  assert.equal(await reset.textContent(), 'RESET');
 });
 
 // The page a hostile site serves: it fires every control route at the meter
@@ -283,7 +347,7 @@ test('a page from another origin cannot frame the meter or change a parameter', 
     await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
     for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE'])
       await tab.locator('.cr', { hasText: name }).locator('button').click();
-    await tab.click('text=RESET');
+    await confirmReset(tab);
     await tab.waitForTimeout(300);
   } finally {
     await tab.close();
@@ -298,11 +362,109 @@ test('a page from another origin cannot frame the meter or change a parameter', 
     assert.equal(after[key], before[key], key);
 });
 
+// The widest text each reading's format allows.
+const widest = {
+  peakL: -99.9, peakR: -99.9, rmsL: -99.9, rmsR: -99.9, vuL: -99.9, vuR: -99.9, phase: -0.99, balance: -99.9,
+  overL: 9999, overR: 9999, lufs: -99.9, lufsS: -99.9, lufsI: -99.9, lra: 99.9, lufsMaxM: -99.9, tpMax: -99.9,
+  lufsAutoReset: 0,
+};
+
+// What does not fit one line at the current width: a reading (or the RESET
+// button) taller than one line of its text, wider than its box, or off screen.
+const layoutFaults = (p) => p.evaluate((ids) => {
+  const faults = [];
+  const width = document.documentElement.clientWidth;
+  if (document.documentElement.scrollWidth > width) faults.push(`page ${document.documentElement.scrollWidth} px wide`);
+  for (const id of ids) {
+    let box = document.getElementById(id);
+    while (getComputedStyle(box).display === 'inline') box = box.parentElement;
+    const style = getComputedStyle(box);
+    const line = parseFloat(style.lineHeight);
+    const height = box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    const r = box.getBoundingClientRect();
+    if (!(height < 1.5 * line)) faults.push(`${id} ${height} px high, one line is ${style.lineHeight}`);
+    if (box.scrollWidth > box.clientWidth) faults.push(`${id} needs ${box.scrollWidth} px of ${box.clientWidth}`);
+    if (r.left < 0 || r.right > width) faults.push(`${id} off screen`);
+  }
+  return faults;
+}, [...readings.filter((id) => !/^[pr][LR]$/.test(id)), 'bReset']);
+
+test('no reading wraps or overflows at phone widths', async () => {
+  await command('audio 0');
+  await setValues(widest);
+  await expectText('tpm', '-99.9 dBTP');
+  await expectText('ov', 'OVERS  L:9999  R:9999');
+  const widths = [320, 360, 390, 430];
+  try {
+    // The armed RESET is the widest the button gets.
+    await page.click('#bReset');
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 844 });
+      assert.deepEqual(await layoutFaults(page), [], `${width} px, RESET armed`);
+    }
+    await expectText('bReset', 'RESET');
+    for (const width of widths) {
+      await page.setViewportSize({ width, height: 844 });
+      assert.deepEqual(await layoutFaults(page), [], `${width} px`);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(buildDir, `remote-page-${width}-widest.png`), fullPage: true });
+    }
+  } finally {
+    await page.setViewportSize({ width: 390, height: 844 });
+  }
+});
+
 test('phone-size screenshot', async () => {
   // A real reading: the statistics reset, then the generated program played
   // from its start into its loud section, still playing while the page polls.
   await command('from 13');
   await page.waitForTimeout(1500);
   mkdirSync(buildDir, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(buildDir, 'remote-page-390x844.png'), fullPage: true });
+});
+
+test('a poll that hangs is abandoned after a second, and never more than one is open', async () => {
+  await command('audio 1');
+  await page.waitForSelector('#conn', { state: 'hidden' });
+  Object.assign(polls, { held: 0, maxHeld: 0, abandoned: 0, stall: true });
+  try {
+    await page.waitForSelector('#conn', { state: 'visible', timeout: 2500 });
+    await page.waitForTimeout(3500);
+  } finally {
+    polls.stall = false;
+  }
+  assert.equal(polls.maxHeld, 1, 'polls queued up behind a hanging one');
+  assert.ok(polls.abandoned >= 3, `${polls.abandoned} hanging polls given up`);
+  await page.waitForSelector('#conn', { state: 'hidden', timeout: 2000 });
+});
+
+// Last: the restarted server has a key of its own.
+test('a meter that stops answering dims every reading under a banner, until it answers again', async () => {
+  await command('audio 1');
+  await page.waitForSelector('#conn', { state: 'hidden' });
+  assert.deepEqual(await opacities(page, readings), readings.map(() => 1));
+  const oldPort = port;
+  const killed = Date.now();
+  const gone = new Promise((resolve) => server.once('exit', resolve));
+  server.kill('SIGKILL');
+  await gone;
+  await page.waitForSelector('#conn', { state: 'visible', timeout: 1500 });
+  const shownAfter = Date.now() - killed;
+  assert.ok(shownAfter <= 1500, `banner after ${shownAfter} ms`);
+  // Since the last answer: a poll interval before the kill, or a little more
+  // on a busy machine; not the time the banner came up.
+  const clock = (t) => new Date(t).toTimeString().slice(0, 8);
+  const since = new Set([clock(killed - 500), clock(killed)]);
+  const banner = await page.textContent('#conn');
+  assert.ok([...since].some((t) => banner === `METER NOT ANSWERING SINCE ${t}`), banner);
+  const dimmed = await opacities(page, readings);
+  assert.deepEqual(readings.filter((id, i) => !(dimmed[i] < 0.5)), [], 'readings still bright');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(buildDir, 'remote-page-390x844-not-answering.png'), fullPage: true });
+
+  await startServer();
+  assert.equal(port, oldPort, 'the restarted server took another port');
+  await page.waitForSelector('#conn', { state: 'hidden', timeout: 2000 });
+  assert.deepEqual(await opacities(page, readings), readings.map(() => 1));
 });
