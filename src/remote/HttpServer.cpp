@@ -1,4 +1,5 @@
 #include "remote/HttpServer.h"
+#include "remote/ServerSockets.h"
 
 #include <algorithm>
 #include <tuple>
@@ -11,6 +12,8 @@
 
 namespace qvr::remote
 {
+using namespace sockets;
+
 namespace
 {
 constexpr int kStopTimeoutMs = 4000;
@@ -20,112 +23,10 @@ constexpr int kSendFlags = MSG_NOSIGNAL; // Linux: no SIGPIPE for this one write
 #else
 constexpr int kSendFlags = 0; // macOS: SO_NOSIGPIPE is set on the connection instead
 #endif
-
-// Every descriptor the server opens is close-on-exec and non-blocking. A host
-// that starts a helper program must not hand it our sockets: a child holding
-// the listener keeps the port open (clients hang, the next instance cannot
-// have it) after the host and this server are gone.
-void makeCloexecNonBlocking (int fd)
-{
-    ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
-    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
-}
-
-int openStreamSocket()
-{
-#if defined(SOCK_CLOEXEC)
-    // Atomic on Linux: no other thread's fork can see the descriptor without the flag.
-    return ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-#else
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0)
-        makeCloexecNonBlocking (fd);
-    return fd;
-#endif
-}
-
-// The new connection and its client's IPv4 address (host order).
-int acceptConnection (int listener, std::uint32_t& peer)
-{
-    sockaddr_in addr {};
-    socklen_t length = sizeof (addr);
-    auto* address = reinterpret_cast<sockaddr*> (&addr);
-#if defined(SOCK_CLOEXEC)
-    const int fd = ::accept4 (listener, address, &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    peer = ntohl (addr.sin_addr.s_addr);
-    return fd;
-#else
-    const int fd = ::accept (listener, address, &length);
-    peer = ntohl (addr.sin_addr.s_addr);
-    if (fd >= 0)
-    {
-        makeCloexecNonBlocking (fd);
-        int one = 1;
-        ::setsockopt (fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof (one));
-    }
-    return fd;
-#endif
-}
-
-bool openWakePipe (int& readEnd, int& writeEnd)
-{
-    int fds[2] = { -1, -1 };
-#if defined(__linux__)
-    if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-#else
-    if (::pipe (fds) != 0)
-        return false;
-    makeCloexecNonBlocking (fds[0]);
-    makeCloexecNonBlocking (fds[1]);
-#endif
-    readEnd = fds[0];
-    writeEnd = fds[1];
-    return true;
-}
-
-// Bound to all IPv4 interfaces and listening, or -1. SO_REUSEADDR as usual
-// for servers: a port whose last connections sit in TIME_WAIT can be had.
-int openListener (int port, int backlog)
-{
-    const int fd = openStreamSocket();
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons ((uint16_t) port);
-    addr.sin_addr.s_addr = htonl (INADDR_ANY);
-    if (::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) != 0 || ::listen (fd, backlog) != 0)
-    {
-        ::close (fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when a connection waits in the listener's queue.
-bool clientWaiting (int listener)
-{
-    pollfd pfd { listener, POLLIN, 0 };
-    return ::poll (&pfd, 1, 0) == 1;
-}
-
-bool wouldBlock (int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-bool isLoopback (std::uint32_t address)
-{
-    return (address >> 24) == 127;
-}
 } // namespace
 
 //==============================================================================
-HttpServer::HttpServer (int portToUse, Responder r)
-    : juce::Thread ("KXRHTTP"), port (portToUse), responder (std::move (r))
+HttpServer::HttpServer (int portToUse, Responder r) : juce::Thread ("KXRHTTP"), port (portToUse), responder (std::move (r))
 {
     // Listening before the constructor returns: a client that comes the
     // moment the owner exists is queued instead of refused, and no other
@@ -187,8 +88,8 @@ void HttpServer::run()
         // With every place taken by a connection busy writing, new clients
         // wait in the listen queue instead of spinning this loop.
         const bool canAccept = (int) connections.size() < kMaxConnections
-                               || std::any_of (connections.begin(), connections.end(),
-                                               [] (const Connection& c) { return c.phase != Connection::Phase::writing; });
+            || std::any_of (connections.begin(), connections.end(),
+                            [] (const Connection& c) { return c.phase != Connection::Phase::writing; });
         if (canAccept)
             fds.push_back ({ listener, POLLIN, 0 });
 
@@ -219,7 +120,8 @@ void HttpServer::run()
         if (fds[0].revents != 0)
         {
             char sink[16];
-            while (::read (wakeRead, sink, sizeof (sink)) > 0) {}
+            while (::read (wakeRead, sink, sizeof (sink)) > 0)
+            {}
         }
     }
 }
@@ -284,13 +186,25 @@ int HttpServer::countFrom (std::uint32_t peer) const
 
 bool HttpServer::makeRoom()
 {
-    // From the address holding the most connections, so a flood costs the
-    // flooder its own places first; among equals, the longest-waiting one.
+    return closeLowestRanked (std::nullopt);
+}
+
+bool HttpServer::makeRoomFor (std::uint32_t peer)
+{
+    return countFrom (peer) < kMaxPerAddress || closeLowestRanked (peer);
+}
+
+bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom)
+{
+    // Only connections that wait on their client are candidates (never one
+    // still being answered). First the address holding the most connections,
+    // so a flood costs the flooder its own places first; then answered ones
+    // before those still sending their request; then the longest-waiting.
     auto victim = connections.end();
     std::tuple<int, bool, Clock::time_point> victimRank;
     for (auto it = connections.begin(); it != connections.end(); ++it)
     {
-        if (it->phase == Connection::Phase::writing)
+        if (it->phase == Connection::Phase::writing || (onlyFrom && it->peer != *onlyFrom))
             continue;
         const auto rank = std::make_tuple (-countFrom (it->peer), it->phase != Connection::Phase::lingering, it->opened);
         if (victim == connections.end() || rank < victimRank)
@@ -299,28 +213,6 @@ bool HttpServer::makeRoom()
             victimRank = rank;
         }
     }
-    if (victim == connections.end())
-        return false;
-    close (*victim);
-    connections.erase (victim);
-    return true;
-}
-
-bool HttpServer::makeRoomFor (std::uint32_t peer)
-{
-    return countFrom (peer) < kMaxPerAddress || closeLongestWaiting (peer);
-}
-
-bool HttpServer::closeLongestWaiting (std::uint32_t peer)
-{
-    // The longest-waiting connection of this client that waits on it: an
-    // answered one first, then the oldest one still sending its request.
-    auto victim = connections.end();
-    const auto rank = [] (const Connection& c) { return std::make_pair (c.phase != Connection::Phase::lingering, c.opened); };
-    for (auto it = connections.begin(); it != connections.end(); ++it)
-        if (it->peer == peer && it->phase != Connection::Phase::writing
-            && (victim == connections.end() || rank (*it) < rank (*victim)))
-            victim = it;
     if (victim == connections.end())
         return false;
     close (*victim);

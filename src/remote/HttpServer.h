@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ private:
     bool makeRoom();
     bool makeRoomFor (std::uint32_t peer);
     int countFrom (std::uint32_t peer) const;
-    bool closeLongestWaiting (std::uint32_t peer);
+    bool closeLowestRanked (std::optional<std::uint32_t> onlyFrom);
     void receive (Connection& c, Clock::time_point now);
     void consume (Connection& c, const char* data, std::size_t size, Clock::time_point now);
     static void enter (Connection& c, Connection::Phase phase, int ms, Clock::time_point now);
