@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -163,6 +164,26 @@ inline bool closedByServer (int fd, int timeoutMs)
         return false;
     char c;
     return ::recv (fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// True when the connection ends (EOF) within the time, whatever the server
+// still sent before its end (an answer to an unfinished request, say).
+inline bool endsWithin (int fd, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+        pollfd pfd { fd, POLLIN, 0 };
+        if (left <= 0 || ::poll (&pfd, 1, (int) left) <= 0)
+            return false;
+        char buffer[4096];
+        const auto n = ::recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+    }
 }
 
 // Connections that never finish their request: half of them send nothing,

@@ -237,29 +237,46 @@ TEST (ServerLifecycle, ProgramsTheHostStartsDoNotInheritTheServersSockets)
     auto processor = std::make_unique<VelkMorvikProcessor>();
     const int port = processor->getServerPort();
 
-    // One connection the server has accepted and is waiting on (accepted for
-    // sure once a later client has been answered).
-    const int waiting = connectLoopback (port);
-    ASSERT_GE (waiting, 0);
-    sendAll (waiting, "GET /data HTTP/1.1\r\n");
-    ASSERT_EQ (get (port, "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u);
-
-    // The host starts a helper program that outlives the plug-in.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init (&quiet);
-    for (int fd : { 0, 1, 2 })
-        posix_spawn_file_actions_addopen (&quiet, fd, "/dev/null", O_RDWR, 0);
-    char sleepName[] = "sleep", seconds[] = "30";
-    char* args[] = { sleepName, seconds, nullptr };
+    // One connection the server has accepted and is still waiting on while
+    // the host starts a helper program that outlives the plug-in. The server
+    // answers an unfinished request after a while, so on a busy machine the
+    // setup may miss its window; it is then tried again, never checked half.
+    int waiting = -1;
     pid_t helper = -1;
-    ASSERT_EQ (posix_spawn (&helper, "/bin/sleep", &quiet, nullptr, args, environ), 0);
-    posix_spawn_file_actions_destroy (&quiet);
-
-    // Ours only: another process may hold old sockets of its own on this port.
     std::set<std::string> serverSockets;
-    for (const auto& link : socketInodesOnPort (port))
-        if (openFilesOf (::getpid()).count (link) != 0)
-            serverSockets.insert (link);
+    for (int attempt = 0; attempt < 5 && helper < 0; ++attempt)
+    {
+        waiting = connectLoopback (port);
+        ASSERT_GE (waiting, 0);
+        sendAll (waiting, "GET /data HTTP/1.1\r\n");
+        ASSERT_EQ (get (port, "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u); // accepted for sure
+
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        for (int fd : { 0, 1, 2 })
+            posix_spawn_file_actions_addopen (&quiet, fd, "/dev/null", O_RDWR, 0);
+        char sleepName[] = "sleep", seconds[] = "30";
+        char* args[] = { sleepName, seconds, nullptr };
+        ASSERT_EQ (posix_spawn (&helper, "/bin/sleep", &quiet, nullptr, args, environ), 0);
+        posix_spawn_file_actions_destroy (&quiet);
+
+        // Ours only: another process may hold old sockets of its own on this port.
+        serverSockets.clear();
+        for (const auto& link : socketInodesOnPort (port))
+            if (openFilesOf (::getpid()).count (link) != 0)
+                serverSockets.insert (link);
+
+        pollfd answered { waiting, POLLIN, 0 };
+        if (::poll (&answered, 1, 0) != 0) // answered already: it may not have been open at the spawn
+        {
+            ::kill (helper, SIGKILL);
+            ::waitpid (helper, nullptr, 0);
+            ::close (waiting);
+            helper = -1;
+        }
+    }
+    ASSERT_GE (helper, 0) << "the server never kept a connection waiting long enough";
+
     EXPECT_GE (serverSockets.size(), 2u); // the listener and the waiting connection at least
     for (const auto& link : openFilesOf (helper))
         EXPECT_EQ (serverSockets.count (link), 0u) << "the helper holds " << link;
@@ -269,7 +286,7 @@ TEST (ServerLifecycle, ProgramsTheHostStartsDoNotInheritTheServersSockets)
     // (Checked by socket, not by listening on the port again: another test
     // process on this machine may take a freed port at any moment.)
     processor.reset();
-    EXPECT_TRUE (closedByServer (waiting, 2000));
+    EXPECT_TRUE (endsWithin (waiting, 2000));
     ::close (waiting);
     for (const auto& link : socketInodesOnPort (port))
         EXPECT_EQ (serverSockets.count (link), 0u) << link << " is still open";
