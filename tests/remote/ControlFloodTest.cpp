@@ -188,20 +188,25 @@ TEST_F (ControlFlood, OneAddressKeepsNoMoreThanItsOwnShareOpen)
     // Forty idle connections from one address, while the server has room
     // for all: it keeps that address's newest few and closes the rest.
     std::vector<int> idle;
-    for (int i = 0; i < 40; ++i)
+    std::vector<std::size_t> kept;
+    ASSERT_TRUE (withinRequestTime (qvr::remote::HttpServer::kRequestMs, [&]
     {
-        idle.push_back (connectLoopback (port, "127.0.6.1"));
-        ASSERT_GE (idle.back(), 0);
-    }
-    std::this_thread::sleep_for (std::chrono::milliseconds (200)); // well within the request time
-    int open = 0;
-    for (std::size_t i = 0; i < idle.size(); ++i)
-        if (! closedByServer (idle[i], 0))
-        {
-            ++open;
-            EXPECT_GE (i, idle.size() - (std::size_t) qvr::remote::HttpServer::kMaxPerAddress) << "an older one was kept";
-        }
-    EXPECT_EQ (open, qvr::remote::HttpServer::kMaxPerAddress);
+        for (int fd : idle)
+            ::close (fd);
+        idle.clear();
+        kept.clear();
+        for (int i = 0; i < 40; ++i)
+            idle.push_back (connectLoopback (port, "127.0.6.1"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200)); // for the server to catch up, well within the request time
+        for (std::size_t i = 0; i < idle.size(); ++i)
+            if (idle[i] >= 0 && ! closedByServer (idle[i], 0))
+                kept.push_back (i);
+    })) << "the machine was too busy to check within the idle clients' time";
+    for (int fd : idle)
+        EXPECT_GE (fd, 0);
+    EXPECT_EQ (kept.size(), (std::size_t) qvr::remote::HttpServer::kMaxPerAddress);
+    for (auto i : kept)
+        EXPECT_GE (i, idle.size() - (std::size_t) qvr::remote::HttpServer::kMaxPerAddress) << "an older one was kept";
     for (int fd : idle)
         ::close (fd);
 }

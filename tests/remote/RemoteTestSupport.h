@@ -186,6 +186,25 @@ inline bool endsWithin (int fd, int timeoutMs)
     }
 }
 
+// Checks about connections that have not yet sent a whole request mean
+// something only while the server's request time (`windowMs`) has not run
+// out for any of them. `attempt` opens its connections, runs its checks and
+// keeps their results; an attempt that ran past the window on a busy machine
+// is run again (it closes what the one before opened), up to `attempts`
+// times. Returns whether one finished in time: the results to check are its.
+template <typename Attempt>
+bool withinRequestTime (int windowMs, Attempt&& attempt, int attempts = 4)
+{
+    for (int i = 0; i < attempts; ++i)
+    {
+        const auto opened = std::chrono::steady_clock::now();
+        attempt();
+        if (std::chrono::steady_clock::now() - opened < std::chrono::milliseconds (windowMs))
+            return true;
+    }
+    return false;
+}
+
 // Connections that never finish their request: half of them send nothing,
 // the other half a request line and then one byte a second. Whenever the
 // server drops one, it is opened again, so the server always has `count`

@@ -118,23 +118,32 @@ TEST_F (ServerClients, TenStalledClientsDelayNoOtherClient)
     // answer the polls only after dropping the stalled ones. Each stalled
     // client has an address of its own, as ten phones would.
     std::vector<int> stalled;
-    for (int i = 0; i < 10; ++i)
-    {
-        stalled.push_back (connectLoopback (port, ("127.0.1." + std::to_string (i + 1)).c_str()));
-        ASSERT_GE (stalled.back(), 0);
-        if (i % 2 == 1)
-            sendAll (stalled.back(), "GET /data HTTP/1.1\r\nX-Slow: ");
-    }
-
+    int answered = 0, stillOpen = 0;
     double worstMs = 0.0;
-    for (int poll = 0; poll < 10; ++poll)
+    ASSERT_TRUE (withinRequestTime (HttpServer::kRequestMs, [&]
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE (answeredWhole (get (port, "/data"), "application/json")) << poll;
-        worstMs = std::max (worstMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
-    }
-    for (int fd : stalled)
-        EXPECT_FALSE (closedByServer (fd, 0)) << "a stalled client was dropped before the polls were answered";
+        for (int fd : stalled)
+            ::close (fd);
+        stalled.clear();
+        answered = stillOpen = 0;
+        worstMs = 0.0;
+        for (int i = 0; i < 10; ++i)
+        {
+            stalled.push_back (connectLoopback (port, ("127.0.1." + std::to_string (i + 1)).c_str()));
+            if (i % 2 == 1)
+                sendAll (stalled.back(), "GET /data HTTP/1.1\r\nX-Slow: ");
+        }
+        for (int poll = 0; poll < 10; ++poll)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            answered += answeredWhole (get (port, "/data"), "application/json") ? 1 : 0;
+            worstMs = std::max (worstMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        }
+        for (int fd : stalled)
+            stillOpen += fd >= 0 && ! closedByServer (fd, 0) ? 1 : 0;
+    })) << "the machine was too busy to finish the polls within the stalled clients' time";
+    EXPECT_EQ (answered, 10);
+    EXPECT_EQ (stillOpen, 10) << "a stalled client was dropped before the polls were answered";
     RecordProperty ("worst_poll_ms_with_ten_stalled", (int) std::ceil (worstMs));
 
     // Their time runs out in the end: the silent ones get nothing, the ones
@@ -155,21 +164,31 @@ TEST_F (ServerClients, WhenFullTheLongestWaitingConnectionMakesRoom)
     // One client address each, so no address reaches its own limit.
     constexpr int kExtra = 3;
     std::vector<int> silent;
-    for (int i = 0; i < HttpServer::kMaxConnections + kExtra; ++i)
+    bool polled = false;
+    std::vector<bool> closed;
+    ASSERT_TRUE (withinRequestTime (HttpServer::kRequestMs, [&]
     {
-        silent.push_back (connectLoopback (port, ("127.0.2." + std::to_string (i + 1)).c_str()));
-        ASSERT_GE (silent.back(), 0);
-    }
-    // Accepted after every silent one (the listen queue is first come, first
-    // served), this poll also needs a place: one more silent one goes.
-    EXPECT_TRUE (answeredWhole (get (port, "/data"), "application/json"));
+        for (int fd : silent)
+            ::close (fd);
+        silent.clear();
+        for (int i = 0; i < HttpServer::kMaxConnections + kExtra; ++i)
+            silent.push_back (connectLoopback (port, ("127.0.2." + std::to_string (i + 1)).c_str()));
+        // Accepted after every silent one (the listen queue is first come,
+        // first served), this poll also needs a place: one more silent one goes.
+        polled = answeredWhole (get (port, "/data"), "application/json");
+        closed.assign (silent.size(), false);
+        for (std::size_t i = 0; i < silent.size(); ++i)
+            closed[i] = silent[i] >= 0 && closedByServer (silent[i], i < kExtra + 1 ? 200 : 0);
+    })) << "the machine was too busy to check within the silent clients' time";
 
+    EXPECT_TRUE (polled);
     for (std::size_t i = 0; i < silent.size(); ++i)
     {
+        EXPECT_GE (silent[i], 0) << i;
         if (i < kExtra + 1)
-            EXPECT_TRUE (closedByServer (silent[i], 200)) << "oldest " << i << " should have made room";
+            EXPECT_TRUE (closed[i]) << "oldest " << i << " should have made room";
         else
-            EXPECT_FALSE (closedByServer (silent[i], 0)) << "newer " << i << " should still be open";
+            EXPECT_FALSE (closed[i]) << "newer " << i << " should still be open";
     }
     for (int fd : silent)
         ::close (fd);
