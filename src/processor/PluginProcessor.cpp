@@ -74,7 +74,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout()),
-      hostName (qvr::processor::hostProgramName()),
+      hostName (qvr::processor::hostProgramName (wrapperType)),
       formatName (qvr::processor::formatNameOf (wrapperType))
 {
     ditherModeParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherMode));

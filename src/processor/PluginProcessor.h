@@ -188,9 +188,10 @@ private:
     // registry's lock was busy (the timer tries again). Message thread, or
     // whichever thread builds the processor.
     bool describeInRegistry (int lockTimeoutMs);
-    // A rename is recorded by the message thread's timer, which must not
-    // stall on another instance's claim: it tries again on the next tick.
-    static constexpr int kRenameLockTimeoutMs = 50;
+    // A rename is recorded by the message thread's timer, which must never
+    // wait for another process's hold on the registry lock: it only tries,
+    // and tries again on the next tick.
+    static constexpr int kRenameLockTimeoutMs = 0;
 
     std::unique_ptr<MorvikHttpServer> server;
     int serverPort = 9881;

@@ -24,8 +24,10 @@ void readParam (juce::AudioProcessorValueTreeState& tree, const char* id, std::s
 }
 } // namespace
 
-std::string qvr::processor::hostProgramName()
+std::string qvr::processor::hostProgramName (juce::AudioProcessor::WrapperType type)
 {
+    if (type == juce::AudioProcessor::wrapperType_Standalone)
+        return {};
     const juce::PluginHostType host;
     if (host.type != juce::PluginHostType::UnknownHost)
         return host.getHostDescription();

@@ -12,8 +12,9 @@
 namespace qvr::processor
 {
 // The host program's name as people know it: the framework's name for a host
-// it recognises, else the program file's name ("jalv"). Any thread.
-std::string hostProgramName();
+// it recognises, else the program file's name ("jalv"); nothing for our own
+// standalone program, which is the meter itself. Any thread.
+std::string hostProgramName (juce::AudioProcessor::WrapperType type);
 // The plug-in format of a wrapper; "Program" for our own tools, which build
 // the processor themselves. Any thread.
 std::string formatNameOf (juce::AudioProcessor::WrapperType type);

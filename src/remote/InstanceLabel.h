@@ -23,7 +23,8 @@ constexpr std::size_t kMaxLabelChars = 64;
 std::string cleanLabel (std::string_view text);
 
 // The cleaned track name if it has any text, else "HOST · PORT" (the host
-// name cleaned too; "Varnolt" when it has no text). Pure; any thread.
+// name cleaned too; "Varnolt" when it has no text, as in our standalone
+// program). Pure; any thread.
 std::string instanceLabel (std::string_view trackName, std::string_view hostName, int port);
 
 // The track name as the host last gave it. Written on whichever thread the

@@ -270,3 +270,19 @@ test('label and list fit phone widths without wrapping', async () => {
     await b.command('track ');
   }
 });
+
+test('phone-size screenshot with two instances', async () => {
+  await b.command('track Stems');
+  await a.command('from 13');
+  const p = await context.newPage();
+  try {
+    await p.goto(`${lan(a)}/#k=${a.key}`);
+    await listed(p, 2);
+    await waitFor(p, () => /Stems/.test(document.getElementById('insts').textContent), null, 'the other track');
+    await p.waitForTimeout(1500);
+    await p.screenshot({ path: path.join(buildDir, 'remote-page-390x844-instances.png'), fullPage: true });
+  } finally {
+    await p.close();
+    await b.command('track ');
+  }
+});
