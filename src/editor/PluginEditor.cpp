@@ -227,6 +227,7 @@ void VelkMorvikEditor::setUpQr()
         }
         qrTicksLeft = kQrTicks;
         qrOverlay.url = addressSource(); // asked afresh: the network may have changed
+        qrOverlay.label = juce::String::fromUTF8 (processor.getInstanceLabel().c_str()); // and the track may have been renamed
         qrOverlay.accent = kGreen;
         qrOverlay.textColour = kCream;
         qrOverlay.setBounds ((getWidth() - QROverlay::kWidth) / 2, (getHeight() - QROverlay::kHeight) / 2, QROverlay::kWidth,

@@ -73,7 +73,9 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout())
+      parameters (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout()),
+      hostName (qvr::processor::hostProgramName (wrapperType)),
+      formatName (qvr::processor::formatNameOf (wrapperType))
 {
     ditherModeParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherMode));
     ditherBitsParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kDitherBits));

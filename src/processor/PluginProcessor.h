@@ -9,6 +9,7 @@
 #include "engines/Loudness.h"
 #include "engines/RmsMeter.h"
 #include "engines/VuMeter.h"
+#include "remote/InstanceLabel.h"
 #include "remote/PortRegistry.h"
 #include "engines/MeterConstants.h"
 
@@ -57,6 +58,19 @@ public:
     juce::String getServerAddress() const;
     // This instance's pairing key; empty without a server. Message thread.
     juce::String getPairingKey() const;
+
+    // The host tells us the track's name (and colour) here, and again when the
+    // track is renamed. Hosts call it from their UI or message thread, some
+    // from another of their own; the name is handed over under a short lock
+    // that only the server and message threads share. processBlock never
+    // reads it.
+    void updateTrackProperties (const TrackProperties& properties) override;
+    // The name a person tells this instance by: the track's, else the host
+    // program's with our port ("jalv · 9500"). Any thread but the audio thread.
+    std::string getInstanceLabel() const;
+    // The plug-in format this instance runs as ("VST3", "LV2", "Standalone",
+    // "Program" in our own tools). Fixed at construction; any thread.
+    const std::string& getFormatName() const noexcept { return formatName; }
 
     // ---- factory presets -------------------------------------------------
     struct Preset
@@ -170,9 +184,25 @@ private:
     bool hostIsPlaying() noexcept;
     void timerCallback() override;
 
+    // Records label, format and key in our registry entry; false when the
+    // registry's lock was busy (the timer tries again). Message thread, or
+    // whichever thread builds the processor.
+    bool describeInRegistry (int lockTimeoutMs);
+    // A rename is recorded by the message thread's timer, which must never
+    // wait for another process's hold on the registry lock: it only tries,
+    // and tries again on the next tick.
+    static constexpr int kRenameLockTimeoutMs = 0;
+
     std::unique_ptr<MorvikHttpServer> server;
     int serverPort = 9881;
     qvr::PortRegistry portRegistry;
+
+    const std::string hostName;
+    const std::string formatName;
+    qvr::remote::TrackName trackName;
+    // The label changed since the registry last recorded it; set by whoever
+    // renames, taken by the message thread's timer.
+    std::atomic<bool> labelToRecord { false };
 
     double sampleRate = 44100.0;
 

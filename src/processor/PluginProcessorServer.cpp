@@ -7,9 +7,12 @@
 #include "remote/PairingKey.h"
 #include "remote/PortChoice.h"
 
+#include <unistd.h>
+
 namespace
 {
-constexpr const char* kRegistryTag = "Morvik";
+using qvr::remote::kRegistryTag;
+constexpr int kStartLockTimeoutMs = 1500;
 
 void readParam (juce::AudioProcessorValueTreeState& tree, const char* id, std::string& text, float& normalised)
 {
@@ -20,6 +23,23 @@ void readParam (juce::AudioProcessorValueTreeState& tree, const char* id, std::s
     }
 }
 } // namespace
+
+std::string qvr::processor::hostProgramName (juce::AudioProcessor::WrapperType type)
+{
+    if (type == juce::AudioProcessor::wrapperType_Standalone)
+        return {};
+    const juce::PluginHostType host;
+    if (host.type != juce::PluginHostType::UnknownHost)
+        return host.getHostDescription();
+    return juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileNameWithoutExtension().toStdString();
+}
+
+std::string qvr::processor::formatNameOf (juce::AudioProcessor::WrapperType type)
+{
+    if (type == juce::AudioProcessor::wrapperType_Undefined)
+        return "Program";
+    return juce::AudioProcessor::getWrapperTypeDescription (type);
+}
 
 VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p, int port)
     : processor (p),
@@ -66,6 +86,7 @@ void VelkMorvikProcessor::MorvikHttpServer::fill (qvr::remote::DataSnapshot& s)
     s.tpMax = p.tpMax.load (relaxed);
     s.lufsAuto = p.lufsAutoReset.load();
     s.target = p.lufsTarget.load();
+    s.label = p.getInstanceLabel();
     // Where each parameter of the table goes in the snapshot (the switch has
     // no text on the wire).
     std::string dcText;
@@ -93,6 +114,29 @@ void VelkMorvikProcessor::MorvikHttpServer::cycleParameter (const std::string& i
 void VelkMorvikProcessor::MorvikHttpServer::resetStatistics()
 {
     record ([] (qvr::remote::PendingChanges& c) { c.requestReset(); });
+}
+
+std::vector<qvr::remote::InstanceInfo> VelkMorvikProcessor::MorvikHttpServer::instances()
+{
+    // Read without the registry's locks: the file is replaced whole, so it
+    // is never seen half written, and a claim elsewhere that holds the lock
+    // for seconds must not hold up our clients.
+    const auto entries = qvr::registry::parse (qvr::registry::readFileText (qvr::PortRegistry::regFile()));
+    const auto ownPid = (std::int64_t) ::getpid();
+    const int self = http.getPort();
+    // An entry is live while its process runs and something serves its port;
+    // a process that died, or whose id now belongs to another program, is not.
+    auto list = qvr::remote::liveInstances (entries, [ownPid, self] (std::int64_t pid, int port) {
+        return port != self && qvr::PortRegistry::processIsAlive (pid)
+            && (pid == ownPid || ! qvr::remote::HttpServer::canListenOn (port));
+    });
+    qvr::remote::InstanceInfo own;
+    own.port = self;
+    own.label = processor.getInstanceLabel();
+    own.format = processor.getFormatName();
+    own.key = pairingKey;
+    own.pid = ownPid;
+    return qvr::remote::withOwn (std::move (list), own);
 }
 
 template <typename Note>
@@ -152,6 +196,7 @@ void VelkMorvikProcessor::startServer()
         serverPort = candidate;
         server = std::move (candidateServer);
         server->start();
+        labelToRecord.store (! describeInRegistry (kStartLockTimeoutMs));
         return;
     }
 }
@@ -167,6 +212,22 @@ juce::String VelkMorvikProcessor::getServerAddress() const
     const auto key = getPairingKey();
     const auto url = qvr::remote::serverUrl (serverPort);
     return key.isEmpty() ? url : url + "/#k=" + key;
+}
+
+void VelkMorvikProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    if (trackName.set (properties.name.toStdString()))
+        labelToRecord.store (true);
+}
+
+std::string VelkMorvikProcessor::getInstanceLabel() const
+{
+    return qvr::remote::instanceLabel (trackName.get(), hostName, serverPort);
+}
+
+bool VelkMorvikProcessor::describeInRegistry (int lockTimeoutMs)
+{
+    return portRegistry.describe (getInstanceLabel(), formatName, getPairingKey().toStdString(), lockTimeoutMs);
 }
 
 juce::String VelkMorvikProcessor::getPairingKey() const

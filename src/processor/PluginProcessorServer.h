@@ -7,6 +7,18 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+
+namespace qvr::processor
+{
+// The host program's name as people know it: the framework's name for a host
+// it recognises, else the program file's name ("jalv"); nothing for our own
+// standalone program, which is the meter itself. Any thread.
+std::string hostProgramName (juce::AudioProcessor::WrapperType type);
+// The plug-in format of a wrapper; "Program" for our own tools, which build
+// the processor themselves. Any thread.
+std::string formatNameOf (juce::AudioProcessor::WrapperType type);
+} // namespace qvr::processor
 
 // This processor's remote meter server: the socket server of remote/, fed
 // with this processor's readings and settings, handing the changes clients
@@ -46,6 +58,8 @@ private:
     void setParameter (const std::string& id, float normalised) override;
     void cycleParameter (const std::string& id) override;
     void resetStatistics() override;
+    std::vector<qvr::remote::InstanceInfo> instances() override;
+    int ownPort() override { return http.getPort(); }
 
     // Notes a change under the lock and makes sure the message thread will
     // apply it. Server thread.

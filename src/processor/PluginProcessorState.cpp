@@ -122,6 +122,11 @@ void VelkMorvikProcessor::setCurrentProgram (int index)
 
 void VelkMorvikProcessor::timerCallback()
 {
+    // A renamed track: our registry entry says so too, so other instances'
+    // lists show the new name. A busy registry is tried again next tick.
+    if (labelToRecord.exchange (false) && server != nullptr && ! describeInRegistry (kRenameLockTimeoutMs))
+        labelToRecord.store (true);
+
     // A switch set to an in-between value became 0 or 1; the one who set it
     // (host, remote page, a state) was told the raw value and hears the real one.
     const bool switchSnapped = dcRemoveParam != nullptr && dcRemoveParam->takeSnapNotice();

@@ -127,4 +127,9 @@ bool controlAllowed (const HeaderBlock& block, const Pairing& pairing)
         return true;
     return keyHeadersMatch (block, pairing.key);
 }
+
+bool keyPresented (const HeaderBlock& block, const Pairing& pairing)
+{
+    return controlAllowed (block, pairing) && keyHeadersMatch (block, pairing.key);
+}
 } // namespace qvr::remote

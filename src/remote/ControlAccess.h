@@ -47,4 +47,12 @@ bool isLoopbackHost (std::string_view host);
 //   one (isLoopbackHost) or missing: every X-Varnolt-Key header holds the
 //   pairing key, and there is at least one.
 bool controlAllowed (const HeaderBlock& block, const Pairing& pairing);
+
+// Whether the request proves it holds this instance's key: control is allowed
+// (above) and every X-Varnolt-Key header holds the key, with at least one,
+// wherever the request comes from. A page of another origin cannot send the
+// header (it needs a preflight we never grant), so only our own paired page
+// and programs that were given the key pass; loopback alone is not enough,
+// since any page may read our loopback answers.
+bool keyPresented (const HeaderBlock& block, const Pairing& pairing);
 } // namespace qvr::remote

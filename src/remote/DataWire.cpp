@@ -8,9 +8,7 @@
 
 namespace qvr::remote
 {
-namespace
-{
-void appendString (std::string& out, const std::string& text)
+void appendJsonString (std::string& out, std::string_view text)
 {
     out += '"';
     for (const char c : text)
@@ -34,6 +32,8 @@ void appendString (std::string& out, const std::string& text)
     out += '"';
 }
 
+namespace
+{
 void appendValue (std::string& out, const WireMember& m, const DataSnapshot& s)
 {
     if (m.number != nullptr)
@@ -49,7 +49,7 @@ void appendValue (std::string& out, const WireMember& m, const DataSnapshot& s)
     else if (m.flag != nullptr)
         out += s.*m.flag ? "true" : "false";
     else if (m.text != nullptr)
-        appendString (out, s.*m.text);
+        appendJsonString (out, s.*m.text);
     else
         out += "null";
 }

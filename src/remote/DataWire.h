@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include "engines/MeterConstants.h"
 
 // The /data JSON on the wire: the values the remote service publishes, and
@@ -31,6 +32,8 @@ struct DataSnapshot
     float dcRemove = 0.0f;
 
     float target = qvr::levels::kDefaultTarget; // loudness target, LUFS
+
+    std::string label; // the instance's name (see InstanceLabel), already cleaned
 };
 
 // One member of the JSON object. Exactly one of the member pointers is set;
@@ -121,7 +124,12 @@ inline constexpr WireMember kDataWire[] = {
     wire::number ("nrw", &DataSnapshot::rmsWindow, 3, 0.0f),
     wire::onOff ("dcOn", &DataSnapshot::dcRemove),
     wire::number ("target", &DataSnapshot::target, 1, qvr::levels::kDefaultTarget),
+    wire::text ("label", &DataSnapshot::label),
 };
+
+// `text` as a JSON string, quotes included: quotation marks and backslashes
+// escaped, control characters as \u escapes. `text` must be valid UTF-8.
+void appendJsonString (std::string& out, std::string_view text);
 
 // The data JSON: one line, the table's members in order, no white space.
 std::string buildDataJson (const DataSnapshot& s);

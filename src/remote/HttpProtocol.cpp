@@ -32,6 +32,7 @@ RouteMatch chooseRoute (std::string_view request)
         { "GET /set?", Route::set },
         { "GET /reset", Route::reset },
         { "GET /cycle?", Route::cycle },
+        { "GET /instances", Route::instances },
     };
 
     const auto line = requestLine (request);
@@ -178,7 +179,8 @@ const char* contentTypeFor (Route route)
 {
     switch (route)
     {
-        case Route::data: return "application/json";
+        case Route::data:
+        case Route::instances: return "application/json";
         case Route::set:
         case Route::reset:
         case Route::cycle: return "text/plain";
@@ -240,6 +242,11 @@ std::string buildResponse (std::string_view status, std::string_view contentType
 std::string pageResponse (std::string_view body)
 {
     return response ("200 OK", contentTypeFor (Route::page), kPageHeaders, body);
+}
+
+std::string privateResponse (std::string_view contentType, std::string_view body)
+{
+    return response ("200 OK", contentType, "Cache-Control: no-store\r\n", body);
 }
 
 std::string forbiddenResponse()

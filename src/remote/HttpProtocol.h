@@ -16,6 +16,7 @@ enum class Route
     set,
     reset,
     cycle,
+    instances,
     page
 };
 
@@ -36,8 +37,9 @@ struct RouteMatch
 };
 
 // The route is chosen from the request line only, never from a header: the
-// line must begin with "GET /data", "GET /set?", "GET /reset" or "GET /cycle?"
-// (so "GET /database" is still the data). Anything else is the page.
+// line must begin with "GET /data", "GET /set?", "GET /reset", "GET /cycle?"
+// or "GET /instances" (so "GET /database" is still the data). Anything else
+// is the page.
 RouteMatch chooseRoute (std::string_view request);
 
 // True for the routes that change something.
@@ -99,6 +101,9 @@ std::string buildResponse (std::string_view status, std::string_view contentType
 // clicks into our own same-origin requests) and a policy that lets the page
 // run nothing but its own inline script and style and talk only to us.
 std::string pageResponse (std::string_view body);
+
+// A 200 that no cache keeps: for answers that may carry pairing keys.
+std::string privateResponse (std::string_view contentType, std::string_view body);
 
 // The answer to a control request that did not come from our own page.
 std::string forbiddenResponse();

@@ -81,6 +81,16 @@ std::string makePairingKey()
     return key;
 }
 
+bool looksLikePairingKey (std::string_view text)
+{
+    if (text.size() != (kPairingKeyBytes * 8 + 5) / 6)
+        return false;
+    for (const char c : text)
+        if (! ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
 bool pairingKeyMatches (std::string_view expected, std::string_view given)
 {
     if (expected.empty() || given.size() != expected.size())

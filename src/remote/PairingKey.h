@@ -21,4 +21,9 @@ std::string makePairingKey();
 // a client learns nothing about the key from how fast it is refused. An empty
 // `expected` matches nothing. Any thread.
 bool pairingKeyMatches (std::string_view expected, std::string_view given);
+
+// Whether `text` has the shape of a key makePairingKey() draws: its length,
+// in the base64url alphabet. Text from elsewhere (the registry) that does not
+// is no key of ours. Any thread.
+bool looksLikePairingKey (std::string_view text);
 } // namespace qvr::remote

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,18 +33,18 @@ juce::int64 readNumber (const juce::var& entry, const char* member)
     return 0;
 }
 
-bool processIsAlive (juce::int64 pid)
+int currentPid() { return (int) ::getpid(); }
+} // namespace
+
+PortRegistry::~PortRegistry() { release(); }
+
+bool PortRegistry::processIsAlive (juce::int64 pid)
 {
     if (pid < 1 || pid > INT_MAX)
         return false;
     // A process of another user refuses the signal but still exists.
     return ::kill ((pid_t) pid, 0) == 0 || errno == EPERM;
 }
-
-int currentPid() { return (int) ::getpid(); }
-} // namespace
-
-PortRegistry::~PortRegistry() { release(); }
 
 juce::CriticalSection& PortRegistry::mutex()
 {
@@ -54,7 +55,12 @@ juce::CriticalSection& PortRegistry::mutex()
 juce::File PortRegistry::regFile()
 {
     auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("QVR");
-    folder.createDirectory();
+    // The entries hold pairing keys: a folder we make is the user's alone.
+    if (! folder.isDirectory())
+    {
+        folder.getParentDirectory().createDirectory();
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    }
     return folder.getChildFile ("controller_ports.json");
 }
 
@@ -72,8 +78,7 @@ registry::Entries PortRegistry::load (const juce::File& file)
 void PortRegistry::save (const juce::File& file, const registry::Entries& entries)
 {
     const juce::ScopedLock sl (mutex());
-    const auto text = registry::format (entries);
-    file.replaceWithData (text.data(), text.size()); // a new file moved into place: no reader sees half of it
+    registry::writeFileText (file, registry::format (entries));
 }
 
 bool PortRegistry::claim (int requestedPort, const juce::String& tag)
@@ -108,7 +113,13 @@ bool PortRegistry::claim (int requestedPort, const juce::String& tag)
         return false;
     }
 
-    key = tag + "@" + juce::String (currentPid());
+    // One entry per instance, though several may share a process.
+    const auto previous = key;
+    key = tag + "@" + juce::String (currentPid()) + ":" + juce::String (requestedPort);
+    if (previous.isNotEmpty() && previous != key)
+        entries.erase (
+            std::remove_if (entries.begin(), entries.end(), [&] (const registry::Entry& e) { return e.name == previous; }),
+            entries.end());
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("plugin", tag);
     entry->setProperty ("port", requestedPort);
@@ -142,5 +153,29 @@ void PortRegistry::release()
                    entries.end());
     save (file, entries);
     key.clear();
+}
+
+bool PortRegistry::describe (const std::string& label, const std::string& format, const std::string& pairingKey,
+                             int lockTimeoutMs)
+{
+    const juce::ScopedLock sl (mutex());
+    if (key.isEmpty())
+        return true;
+
+    const auto file = regFile();
+    const registry::FileLock lock (lockFile(), lockTimeoutMs);
+    if (! lock.isHeld())
+        return false;
+
+    auto entries = load (file);
+    const auto own = std::find_if (entries.begin(), entries.end(), [this] (const registry::Entry& e) { return e.name == key; });
+    if (own == entries.end() || own->value.getDynamicObject() == nullptr)
+        return true; // gone (a hand-edited file): nothing to describe
+    auto* entry = own->value.getDynamicObject();
+    entry->setProperty ("label", juce::String::fromUTF8 (label.data(), (int) label.size()));
+    entry->setProperty ("format", juce::String (format));
+    entry->setProperty ("key", juce::String (pairingKey));
+    save (file, entries);
+    return true;
 }
 } // namespace qvr

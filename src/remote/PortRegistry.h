@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace qvr
 {
 // A tiny registry, shared by every instance of this user through one JSON
@@ -29,6 +31,15 @@ public:
     // entry stays and the key is kept, so the destructor tries again.
     void release();
 
+    // Adds what people tell instances apart by to this instance's entry: its
+    // label, plug-in format and pairing key (the file is the user's alone).
+    // True when written, or when there is no entry to describe; false when
+    // the lock was not had within `lockTimeoutMs`.
+    bool describe (const std::string& label, const std::string& format, const std::string& pairingKey, int lockTimeoutMs);
+
+    // Whether a process of that id runs (another user's counts).
+    static bool processIsAlive (juce::int64 pid);
+
     // The registry file; creates its folder as a side effect.
     static juce::File regFile();
     // The cross-process lock's file, in the same (the user's own) folder.
@@ -37,6 +48,7 @@ public:
     // A missing, empty, malformed, oversized or not regular file reads as
     // no entries.
     static registry::Entries load (const juce::File& file);
+    // Replaces the file whole, readable and writable by the user alone.
     static void save (const juce::File& file, const registry::Entries& entries);
 
     // One reentrant mutex shared by every registry object in the process.

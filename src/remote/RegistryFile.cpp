@@ -213,6 +213,36 @@ std::string readFileText (const juce::File& file)
     return text;
 }
 
+void writeFileText (const juce::File& file, std::string_view text)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto temporary = path + ".new-" + std::to_string ((long) ::getpid()) + "-"
+        + std::to_string ((unsigned long long) std::chrono::steady_clock::now().time_since_epoch().count());
+    const int fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const auto n = ::write (fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (std::size_t) n;
+    }
+    const bool closed = ::close (fd) == 0;
+    if (! closed || done != text.size())
+    {
+        ::unlink (temporary.c_str());
+        return;
+    }
+    // An empty folder in the file's place gives way, as any file there does.
+    if (::rename (temporary.c_str(), path.c_str()) != 0
+        && ! (errno == EISDIR && ::rmdir (path.c_str()) == 0 && ::rename (temporary.c_str(), path.c_str()) == 0))
+        ::unlink (temporary.c_str());
+}
+
 FileLock::FileLock (const juce::File& lockFile, int timeoutMs)
 {
     fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);

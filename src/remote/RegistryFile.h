@@ -43,6 +43,12 @@ std::string format (const Entries& entries);
 // larger than kMaxFileBytes. Any thread.
 std::string readFileText (const juce::File& file);
 
+// Replaces the file with `text`: written to a new file beside it that only
+// the user may read or write, then moved into place, so no reader ever sees
+// half of it and no other user sees it at all. Errors leave the old file.
+// Any thread.
+void writeFileText (const juce::File& file, std::string_view text);
+
 // An exclusive lock shared by every process of this user, kept on the file
 // `lockFile` (created if missing). Where that file cannot be opened (no
 // permission, not a file), the lock is taken on its folder instead, which

@@ -11,6 +11,11 @@ namespace qvr::remote
 // says since when. One poll is in flight at most, and one that hangs is
 // abandoned after a second, so a slow network never piles requests up. RESET
 // wipes the session's statistics, so it asks for a second tap first.
+// Under the title: this instance's label, and the other instances on the
+// same machine, each a link to its page on the same host address. The list
+// carries the other pages' keys only when our own page is paired (the server
+// gives keys only to a request with ours). Labels and formats come from
+// track names and the registry: they only ever become text, never markup.
 const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -52,12 +57,21 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 button{background:#132015;color:#00ff41;border:1px solid #00ff41;border-radius:5px;padding:8px 14px;font-size:13px;font-weight:bold}
 button:active{background:#00ff41;color:#0a0a0a}
 button:disabled{background:#132015;color:#00ff41;opacity:.35}
+#label,.ins{font-family:Menlo,Consolas,"DejaVu Sans Mono",monospace;white-space:nowrap}
+#label{color:#e8e0d0;font-size:14px;font-weight:bold;text-align:center;overflow:hidden;text-overflow:ellipsis;min-height:18px}
+#insts{margin:8px 0 4px}
+.ins{display:flex;justify-content:space-between;gap:8px;padding:7px 10px;margin:4px 0;background:#0f140f;border:1px solid #1a2a1e;border-radius:5px;color:#00ff41;font-size:12px;font-weight:bold;text-decoration:none}
+.ins.cur{border-color:#00ff41;color:#e8e0d0}
+.ins .il{overflow:hidden;text-overflow:ellipsis;min-width:0}
+.ins .ip{color:#7a9a80;flex:none;font-weight:normal}
 </style>
 </head>
 <body>
 <div id="conn" role="alert" hidden>METER NOT ANSWERING SINCE <span id="since"></span></div>
 <div class="title">VARNOLT</div>
+<div id="label"></div>
 <div class="cap">REMOTE METER</div>
+<nav id="insts" hidden></nav>
 <div class="row"><span class="lbl bl">PEAK L</span><div class="track"><div class="fill pk" id="pL"></div></div><span class="val bv" id="pLv"></span></div>
 <div class="row"><span class="lbl bl">PEAK R</span><div class="track"><div class="fill pk" id="pR"></div></div><span class="val bv" id="pRv"></span></div>
 <div class="row"><span class="lbl bl">RMS L</span><div class="track"><div class="fill rm" id="rL"></div></div><span class="val bv" id="rLv"></span></div>
@@ -109,7 +123,21 @@ var p=$('ph');p.textContent=j.phase.toFixed(2);p.style.color=j.phase<0?'#ff3333'
 $('bal').textContent=(j.balance>0?'+':'')+j.balance.toFixed(1)+' dB';
 $('ov').textContent=(j.overL>0||j.overR>0)?'OVERS  L:'+j.overL+'  R:'+j.overR:' ';
 $('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j.pph;$('v_rw').textContent=j.prw;
-$('v_dc').textContent=j.dcOn?'ON':'OFF'}
+$('v_dc').textContent=j.dcOn?'ON':'OFF';
+if(typeof j.label=='string')$('label').textContent=j.label}
+var shown='';
+function addressOf(i){var u=new URL('/',location.href);u.port=String(i.port);
+u.hash=(typeof i.key=='string'&&/^[A-Za-z0-9_-]{1,64}$/.test(i.key))?'k='+i.key:'';return u.href}
+function span(c,t){var e=document.createElement('span');e.className=c;e.textContent=t;return e}
+function list(l){var a=(l&&l.instances)||[],t=JSON.stringify(a);if(t==shown)return;shown=t;var n=$('insts');n.textContent='';
+a.forEach(function(i){if(!(i.port%1==0&&i.port>0&&i.port<65536))return;
+var e=document.createElement(i.self?'div':'a');e.className=i.self?'ins cur':'ins';if(!i.self)e.href=addressOf(i);
+e.appendChild(span('il',String(i.label)));e.appendChild(span('ip',String(i.format)+' \u00b7 '+i.port));n.appendChild(e)});
+n.hidden=n.children.length<2}
+var listing=false;
+function pollList(){if(listing)return;listing=true;var c=new AbortController(),t=setTimeout(function(){c.abort()},1000);
+fetch('/instances',{signal:c.signal,headers:key?{'X-Varnolt-Key':key}:{}}).then(function(r){if(!r.ok)throw r.status;return r.json()}).then(list)
+.catch(function(){}).then(function(){clearTimeout(t);listing=false})}
 var busy=false,lastGood=Date.now(),armed=0;
 function two(n){return (n<10?'0':'')+n}
 function clock(t){var d=new Date(t);return two(d.getHours())+':'+two(d.getMinutes())+':'+two(d.getSeconds())}
@@ -123,6 +151,7 @@ b.className='arm';b.textContent='CONFIRM';armed=setTimeout(function(){b.classNam
 function toggleDc(){fetch('/data').then(function(r){return r.json()}).then(function(j){go('/set?p=dcRemove&v='+(j.dcOn?0:1))}).catch(function(){})}
 if(!key){document.querySelectorAll('button').forEach(function(b){b.disabled=true});$('pair').hidden=false}
 poll();setInterval(function(){poll();check()},120);
+pollList();setInterval(pollList,2000);
 </script>
 </body>
 </html>

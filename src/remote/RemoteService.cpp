@@ -52,6 +52,13 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
         case Route::reset:
             controls.resetStatistics();
             break;
+        case Route::instances:
+        {
+            // Other instances' keys go only to a page that holds ours: the
+            // list is readable by any page, the keys must not be.
+            const bool withKeys = keyPresented (readHeaders (request), pairing);
+            return privateResponse (type, buildInstancesJson (controls.instances(), controls.ownPort(), withKeys));
+        }
         case Route::page:
             return pageResponse (kRemotePage);
     }

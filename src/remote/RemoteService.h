@@ -2,6 +2,7 @@
 
 #include "remote/ControlAccess.h"
 #include "remote/DataWire.h"
+#include "remote/InstanceList.h"
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ public:
     // Steps a parameter to its next value, wrapping (see nextCycleValue).
     virtual void cycleParameter (const std::string& id) = 0;
     virtual void resetStatistics() = 0;
+    // The live instances on this machine, this one included (see
+    // InstanceList); none where the owner keeps no registry.
+    virtual std::vector<InstanceInfo> instances() { return {}; }
+    // This instance's port, to mark it in the list.
+    virtual int ownPort() { return 0; }
 };
 
 // The whole answer to one request. `request` holds the bytes received (all

@@ -198,6 +198,23 @@ TEST_F (EditorQr, ButtonShowsCardForSevenSecondsCentredWithTheAddress)
     EXPECT_EQ (editor->qrTicksLeft, 0);
 }
 
+TEST_F (EditorQr, CardNamesTheInstanceByItsTrackAsItIsWhenOpened)
+{
+    auto& card = editor->qrOverlay;
+    editor->toggleQr();
+    EXPECT_EQ (card.label, juce::String::fromUTF8 (host->getInstanceLabel().c_str()));
+    EXPECT_TRUE (card.label.endsWith (" " + juce::String (host->getServerPort()))) << card.label;
+
+    VelkMorvikProcessor::TrackProperties track;
+    track.name = "Master Bus";
+    host->updateTrackProperties (track);
+    editor->toggleQr();
+    editor->toggleQr();
+    EXPECT_EQ (card.label, "Master Bus");
+    track.name = {};
+    host->updateTrackProperties (track);
+}
+
 TEST_F (EditorQr, SecondPressHidesThirdShowsForFullTime)
 {
     auto& card = editor->qrOverlay;

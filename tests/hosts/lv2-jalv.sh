@@ -41,6 +41,8 @@ expect_data "$port" pdm '"OFF"'
 expect_data "$port" pph '"1s"'
 expect_data "$port" prw '"300ms"'
 expect_data "$port" dcOn false
+# jalv names no track: the label is the host program's name and the port.
+expect_data "$port" label "\"jalv · $port\""
 
 note "a generated signal passes bit-exact at the defaults, and is measured"
 expect_bit_exact_through varnolt_jalv:audio_in_1,varnolt_jalv:audio_in_2 \

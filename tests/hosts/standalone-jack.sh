@@ -30,6 +30,8 @@ start_jack_client Varnolt:out_2 /dev/null "$work/standalone.out" "$program"
 note "the remote server answers (port $port)"
 expect_data "$port" pdm '"OFF"'
 expect_data "$port" dcOn false
+# The standalone program is the meter itself: its label is ours and the port.
+expect_data "$port" label "\"Varnolt · $port\""
 
 note "a generated signal passes bit-exact, and is measured"
 expect_bit_exact_through Varnolt:in_1,Varnolt:in_2 Varnolt:out_1,Varnolt:out_2 "$port"

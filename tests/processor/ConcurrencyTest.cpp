@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -64,10 +65,22 @@ TEST (Concurrency, AudioServerAndMessageThreadsTogether)
 
     std::atomic<int> answers { 0 };
     std::thread client ([&] {
-        const char* paths[] = { "/data", "/set?p=dcRemove&v=1", "/cycle?p=ditherMode", "/reset", "/data", "/" };
+        const char* paths[] = { "/data", "/set?p=dcRemove&v=1", "/cycle?p=ditherMode", "/reset", "/data", "/", "/instances" };
         for (int i = 0; running.load() && i < 400; ++i)
-            if (httpGet (processor.getServerPort(), paths[i % 6]).startsWith ("HTTP/1.1 200 OK"))
+            if (httpGet (processor.getServerPort(), paths[i % 7]).startsWith ("HTTP/1.1 200 OK"))
                 answers.fetch_add (1);
+    });
+
+    // A host that renames the track from a thread of its own, while the server
+    // reads the label and the message thread records it in the registry.
+    std::thread renamer ([&] {
+        VelkMorvikProcessor::TrackProperties track;
+        for (int i = 0; running.load(); ++i)
+        {
+            track.name = "Bus " + juce::String (i % 7);
+            processor.updateTrackProperties (track);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
     });
 
     juce::MemoryBlock state;
@@ -96,6 +109,7 @@ TEST (Concurrency, AudioServerAndMessageThreadsTogether)
     running = false;
     audio.join();
     client.join();
+    renamer.join();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     EXPECT_GT (blocks.load(), 0);

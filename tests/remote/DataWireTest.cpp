@@ -46,11 +46,12 @@ DataSnapshot fixture()
     s.rmsWindow = 0.5f;
     s.dcRemove = 1.0f;
     s.target = -16.04f;
+    s.label = "Master \"Bus\" \\ 2";
     return s;
 }
 } // namespace
 
-TEST (DataWire, MembersInOrderWithTheirFormatsAndTheTargetLast)
+TEST (DataWire, MembersInOrderWithTheirFormatsAndTheLabelLast)
 {
     const auto json = buildDataJson (fixture());
     EXPECT_EQ (json,
@@ -59,19 +60,20 @@ TEST (DataWire, MembersInOrderWithTheirFormatsAndTheTargetLast)
                "\"vuCal\":-10,\"lufs\":-20.0,\"lufsS\":-21.5,\"lufsI\":-14.3,\"lra\":6.5,\"lufsMaxM\":-9.9,"
                "\"tpMax\":0.3,\"lufsAuto\":false,\"pdm\":\"Auto Black\",\"ndm\":1.000,\"pdb\":\"20-bit\","
                "\"ndb\":0.500,\"pph\":\"1s\",\"nph\":0.333,\"prw\":\"300ms\",\"nrw\":0.500,\"dcOn\":true,"
-               "\"target\":-16.0}");
+               "\"target\":-16.0,\"label\":\"Master \\\"Bus\\\" \\\\ 2\"}");
     EXPECT_LT (json.size(), 500u);
 
     // And it is JSON a client can read, not just text that looks like it.
     const auto parsed = juce::JSON::parse (juce::String (json));
     ASSERT_TRUE (parsed.isObject());
     EXPECT_EQ ((double) parsed["lufsI"], -14.3);
+    EXPECT_EQ (parsed["label"].toString(), "Master \"Bus\" \\ 2");
 
     // A snapshot nobody filled reads as silence, with the default target.
-    EXPECT_NE (buildDataJson (DataSnapshot {}).find (",\"dcOn\":false,\"target\":-23.0}"), std::string::npos);
+    EXPECT_NE (buildDataJson (DataSnapshot {}).find (",\"dcOn\":false,\"target\":-23.0,\"label\":\"\"}"), std::string::npos);
     auto odd = fixture();
     odd.target = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_NE (buildDataJson (odd).find ("\"target\":-23.0}"), std::string::npos);
+    EXPECT_NE (buildDataJson (odd).find ("\"target\":-23.0,"), std::string::npos);
 }
 
 TEST (DataWire, EveryValueIsFoundUnderItsOwnKey)

@@ -129,7 +129,7 @@ TEST_F (HttpServerTest, DataCarriesEveryPublishedValueUnderItsOwnKey)
 
     const auto body = get (port, "/data").body;
     for (const auto& v : values)
-        EXPECT_NE (body.find ("\"" + std::string (v.key) + "\":" + v.text + (std::string (v.key) == "target" ? "}" : ",")),
+        EXPECT_NE (body.find ("\"" + std::string (v.key) + "\":" + v.text + ","),
                    std::string::npos) << v.key << " in " << body;
     for (const char* expected : { "\"overL\":17,\"overR\":23,\"vuCal\":-10,", "\"lufsAuto\":false,",
                                   "\"pdm\":\"Auto Black\",\"ndm\":1.000,", "\"pdb\":\"20-bit\",\"ndb\":0.500,",

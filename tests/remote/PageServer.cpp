@@ -5,7 +5,12 @@
 //   set <name> <value>   store a published value (audio should be off)
 //   from <seconds>       reset the statistics, play the program from its start
 //                        up to <seconds> at once, then go on at real-time pace
+//   track <name>         the host names the track (the rest of the line;
+//                        "\xNN" writes byte NN), told from this command thread
 // and answers each with "ok". Exits when stdin closes or the time is up.
+// Each server makes a home of its own, unless VARNOLT_PAGE_HOME names one:
+// servers given the same home share a port registry, as instances on one
+// machine do.
 #include "processor/PluginProcessor.h"
 #include "common/DemoProgram.h"
 
@@ -30,7 +35,10 @@ int main (int argc, char** argv)
     std::vector<char> homeBuffer (homeText.begin(), homeText.end());
     homeBuffer.push_back (0);
     char* home = homeBuffer.data();
-    if (::mkdtemp (home) == nullptr)
+    const char* sharedHome = std::getenv ("VARNOLT_PAGE_HOME");
+    if (sharedHome != nullptr && *sharedHome != 0)
+        home = const_cast<char*> (sharedHome);
+    else if (::mkdtemp (home) == nullptr)
         return 1;
     ::setenv ("HOME", home, 1);
     ::unsetenv ("XDG_CONFIG_HOME");
@@ -133,6 +141,24 @@ int main (int argc, char** argv)
                             playBlock();
                         audioOn = true;
                     }
+                    else if (cmd == "track")
+                    {
+                        std::string rest, bytes;
+                        std::getline (line, rest);
+                        for (std::size_t i = rest.empty() ? 0 : 1; i < rest.size(); ++i)
+                        {
+                            if (rest.compare (i, 2, "\\x") == 0 && i + 3 < rest.size())
+                            {
+                                bytes += (char) std::stoi (rest.substr (i + 2, 2), nullptr, 16);
+                                i += 3;
+                            }
+                            else
+                                bytes += rest[i];
+                        }
+                        VelkMorvikProcessor::TrackProperties properties;
+                        properties.name = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+                        p.updateTrackProperties (properties);
+                    }
                     else if (cmd == "set" && (line >> name >> v))
                     {
                         if (auto f = floats.find (name); f != floats.end())
@@ -155,6 +181,7 @@ int main (int argc, char** argv)
         feeder.join();
         processor.reset();
     }
-    juce::File (home).deleteRecursively();
+    if (home == homeBuffer.data())
+        juce::File (home).deleteRecursively();
     return 0;
 }

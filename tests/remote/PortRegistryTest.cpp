@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,11 @@ int deadPid()
     return (int) child;
 }
 
-juce::String ownKey (const char* tag) { return juce::String (tag) + "@" + juce::String ((int) ::getpid()); }
+// The name of this process's entry for one port.
+juce::String ownKey (const char* tag, int port)
+{
+    return juce::String (tag) + "@" + juce::String ((int) ::getpid()) + ":" + juce::String (port);
+}
 } // namespace
 
 TEST (PortRegistry, ClaimWritesOneLineEntryWithItsFieldsInOrder)
@@ -56,7 +61,7 @@ TEST (PortRegistry, ClaimWritesOneLineEntryWithItsFieldsInOrder)
     writeRegistry ("{}");
     PortRegistry r;
     ASSERT_TRUE (r.claim (9700, "Morvik"));
-    EXPECT_EQ (r.getKey(), ownKey ("Morvik"));
+    EXPECT_EQ (r.getKey(), ownKey ("Morvik", 9700));
     EXPECT_EQ (r.getPort(), 9700);
     EXPECT_EQ (r.getName(), "Morvik");
 
@@ -64,7 +69,7 @@ TEST (PortRegistry, ClaimWritesOneLineEntryWithItsFieldsInOrder)
     EXPECT_FALSE (text.containsAnyOf ("\r\n")) << text;
     EXPECT_TRUE (PortRegistry::regFile().getParentDirectory().getFileName() == "QVR");
 
-    const auto entry = readRegistry()[juce::Identifier (ownKey ("Morvik"))];
+    const auto entry = readRegistry()[juce::Identifier (ownKey ("Morvik", 9700))];
     ASSERT_TRUE (entry.isObject()) << text;
     EXPECT_EQ (keysOf (entry).joinIntoString (","), "plugin,port,pid,since");
     EXPECT_EQ (entry["plugin"].toString(), "Morvik");
@@ -89,7 +94,7 @@ TEST (PortRegistry, StaleEntriesAreSweptWhateverTheirPort)
     {
         PortRegistry r;
         ASSERT_TRUE (r.claim (9701, "Morvik"));
-        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "live," + ownKey ("Morvik"));
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "live," + ownKey ("Morvik", 9701));
     }
 
     // Refused by the live entry: the stale ones are swept all the same.
@@ -110,7 +115,7 @@ TEST (PortRegistry, LiveEntriesOfThisOrAnyProcessRefuseTheirPort)
         PortRegistry r;
         EXPECT_FALSE (r.claim (9702, "Morvik")) << c.pid;
         EXPECT_TRUE (r.claim (9703, "Morvik")) << c.pid;
-        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "Other@x," + ownKey ("Morvik"));
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), "Other@x," + ownKey ("Morvik", 9703));
     }
 }
 
@@ -126,7 +131,7 @@ TEST (PortRegistry, FilesThatAreNotAnObjectReadAsEmpty)
         EXPECT_EQ (PortRegistry::load (PortRegistry::regFile()).size(), 0u) << content;
         PortRegistry r;
         EXPECT_TRUE (r.claim (9704, "Morvik")) << content;
-        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik")) << content;
+        EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik", 9704)) << content;
     }
 
     PortRegistry::regFile().deleteFile();
@@ -173,17 +178,76 @@ TEST (PortRegistry, ReleaseRemovesOnlyItsOwnEntryAndTwiceIsHarmless)
     EXPECT_EQ (PortRegistry::regFile().loadFileAsString(), "left alone");
 }
 
-TEST (PortRegistry, TwoInstancesOfOneProcessShareItsEntry)
+TEST (PortRegistry, InstancesOfOneProcessKeepAnEntryEach)
 {
     writeRegistry ("{}");
     PortRegistry first, second;
     ASSERT_TRUE (first.claim (9707, "Morvik"));
     ASSERT_TRUE (second.claim (9708, "Morvik"));
     auto reg = readRegistry();
-    EXPECT_EQ (keysOf (reg).joinIntoString (","), ownKey ("Morvik"));
-    EXPECT_EQ ((int) reg[juce::Identifier (ownKey ("Morvik"))]["port"], 9708);
+    EXPECT_EQ (keysOf (reg).joinIntoString (","), ownKey ("Morvik", 9707) + "," + ownKey ("Morvik", 9708));
+    EXPECT_EQ ((int) reg[juce::Identifier (ownKey ("Morvik", 9708))]["port"], 9708);
     first.release();
-    EXPECT_EQ (keysOf (readRegistry()).size(), 0);
+    EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik", 9708));
+
+    // An instance that claims again (its first port was lost to another
+    // program) moves its entry rather than leaving the old one behind.
+    ASSERT_TRUE (second.claim (9709, "Morvik"));
+    EXPECT_EQ (keysOf (readRegistry()).joinIntoString (","), ownKey ("Morvik", 9709));
+}
+
+TEST (PortRegistry, DescribeAddsLabelFormatAndKeyToItsOwnEntryOnly)
+{
+    writeRegistry ("{\"Other@x\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":9705}}");
+    PortRegistry r;
+    // Nothing claimed: nothing to describe, and the file is left alone.
+    EXPECT_TRUE (r.describe ("A", "VST3", "k", 100));
+    ASSERT_TRUE (r.claim (9706, "Morvik"));
+    const std::string hostile = "\"},\"x\":{\"pid\":1,\"port\":1}, <b>\xc3\xa9";
+    ASSERT_TRUE (r.describe (hostile, "VST3", "AAAAAAAAAAAAAAAAAAAAAA", 100));
+    const auto reg = readRegistry();
+    EXPECT_EQ (keysOf (reg).joinIntoString (","), "Other@x," + ownKey ("Morvik", 9706));
+    const auto entry = reg[juce::Identifier (ownKey ("Morvik", 9706))];
+    EXPECT_EQ (keysOf (entry).joinIntoString (","), "plugin,port,pid,since,label,format,key");
+    EXPECT_EQ (entry["label"].toString().toStdString(), hostile);
+    EXPECT_EQ (entry["format"].toString(), "VST3");
+    EXPECT_EQ (entry["key"].toString(), "AAAAAAAAAAAAAAAAAAAAAA");
+    EXPECT_FALSE (reg["Other@x"].hasProperty ("label"));
+
+    // Renamed: the same members, new values, and it still reads under the safety limits.
+    ASSERT_TRUE (r.describe ("Master Bus", "VST3", "AAAAAAAAAAAAAAAAAAAAAA", 100));
+    const auto entries = PortRegistry::load (PortRegistry::regFile());
+    ASSERT_EQ (entries.size(), 2u);
+    EXPECT_EQ (entries[1].value["label"].toString(), "Master Bus");
+
+    // Another holder of the lock: describe says so, and the caller tries again.
+    const qvr::registry::FileLock held (PortRegistry::lockFile(), 100);
+    ASSERT_TRUE (held.isHeld());
+    const auto before = PortRegistry::regFile().loadFileAsString();
+    EXPECT_FALSE (r.describe ("Later", "VST3", "AAAAAAAAAAAAAAAAAAAAAA", 20));
+    EXPECT_EQ (PortRegistry::regFile().loadFileAsString(), before);
+}
+
+TEST (PortRegistry, TheFileHoldingKeysIsTheUsersAlone)
+{
+    // An old file readable by everyone is replaced by one that is not.
+    writeRegistry ("{}");
+    ::chmod (PortRegistry::regFile().getFullPathName().toRawUTF8(), 0644);
+    PortRegistry r;
+    ASSERT_TRUE (r.claim (9714, "Morvik"));
+    ASSERT_TRUE (r.describe ("A", "VST3", "AAAAAAAAAAAAAAAAAAAAAA", 100));
+    struct stat info {};
+    ASSERT_EQ (::stat (PortRegistry::regFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    // A registry folder we make is the user's alone too; no temporary file is left beside the registry.
+    const auto folder = PortRegistry::regFile().getParentDirectory();
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.new-*").size(), 0);
+    r.release();
+    folder.deleteRecursively();
+    PortRegistry::regFile();
+    ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
 }
 
 namespace

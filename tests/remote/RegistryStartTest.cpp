@@ -92,7 +92,9 @@ TEST (RegistryStart, WhateverStandsAtTheRegistryPathsEveryStartServesAndKeepsWha
         const auto entries = PortRegistry::load (PortRegistry::regFile());
         std::size_t ours = 0, others = 0;
         for (const auto& e : entries)
-            (e.name == own && (int) e.value["port"] == processor->getServerPort() ? ours : others)++;
+            (e.name == own + ":" + juce::String (processor->getServerPort()) && (int) e.value["port"] == processor->getServerPort()
+                 ? ours
+                 : others)++;
         EXPECT_EQ (ours, 1u) << c.name;
         EXPECT_EQ (others, c.othersKept) << c.name;
 

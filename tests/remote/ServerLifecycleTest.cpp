@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -77,10 +79,21 @@ juce::var registryEntry (const juce::String& name)
     return {};
 }
 
+// The ports of the process's entries (each named for its pid and port), in file order.
+std::vector<int> registeredPortsOf (int pid)
+{
+    std::vector<int> ports;
+    for (const auto& e : qvr::PortRegistry::load (qvr::PortRegistry::regFile()))
+        if (e.name == "Morvik@" + juce::String (pid) + ":" + e.value["port"].toString())
+            ports.push_back ((int) e.value["port"]);
+    return ports;
+}
+
+// The port of the process's one entry; 0 without one.
 int registeredPortOf (int pid)
 {
-    const auto entry = registryEntry ("Morvik@" + juce::String (pid));
-    return entry.isObject() ? (int) entry["port"] : 0;
+    const auto ports = registeredPortsOf (pid);
+    return ports.size() == 1 ? ports[0] : 0;
 }
 } // namespace
 
@@ -98,8 +111,8 @@ TEST (ServerLifecycle, InstancesTake9881ThenTheRangeInOrder)
         EXPECT_TRUE (p->isServerRunning());
         EXPECT_EQ (get (p->getServerPort(), "/data").head.rfind ("HTTP/1.1 200 OK", 0), 0u) << p->getServerPort();
     }
-    // One process, one key: the entry shows the port claimed last.
-    EXPECT_EQ (registeredPortOf ((int) ::getpid()), 9501);
+    // One entry for each instance, though they share a process.
+    EXPECT_EQ (registeredPortsOf ((int) ::getpid()), (std::vector<int> { 9881, 9500, 9501 }));
 }
 
 TEST (ServerLifecycle, APortHeldByALiveRegistryEntryIsSkipped)

@@ -56,6 +56,11 @@ void QROverlay::paint (juce::Graphics& g)
     // The code sits in a square of the card's width less 20 on each side.
     lastPaintDrewCode = drawCode (g, 20, 16, W - 40);
 
+    // Below the code's quiet zone, above the caption; a long name ends in an ellipsis.
+    g.setColour (textColour);
+    g.setFont (boldFont (12.0f));
+    g.drawText (label, kTextMargin, H - 62, W - 2 * kTextMargin, 15, juce::Justification::centred, true);
+
     g.setColour (accent);
     g.setFont (boldFont (16.0f));
     g.drawText ("SCAN > iPHONE", 0, H - 46, W, 20, juce::Justification::centred, true);

@@ -9,7 +9,8 @@
 namespace qvr::shell
 {
 // The card with the phone-link QR code, shown over the middle of the editor:
-// the code of `url`, a caption and the address in text. A click calls
+// the code of `url`, the instance's label (which page is which), a caption
+// and the address in text. A click calls
 // `onClick` (the editor hides the card). Message thread.
 class QROverlay : public juce::Component
 {
@@ -18,6 +19,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     juce::String url;
+    juce::String label;
     juce::Colour accent = house::kGreen;
     juce::Colour textColour = house::kCream;
     std::function<void()> onClick;
