@@ -3,12 +3,15 @@
 #include "cli/CliRunner.h"
 #include "cli/Programmes.h"
 #include "common/DemoProgram.h"
-#include "varnolt/LoudnessPlot.h"
+#include "report/LoudnessPlot.h"
+#include "varnolt/LoudnessTrace.h"
+#include "varnolt/ReportFormat.h"
 
 #include <gtest/gtest.h>
 
 using namespace cli_support;
 using namespace varnolt::cli;
+using namespace qvr::report;
 
 namespace
 {

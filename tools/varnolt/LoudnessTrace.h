@@ -3,30 +3,15 @@
 #include "processor/PluginProcessor.h"
 #include "engines/HalfBandUpsampler.h"
 #include "engines/MeterConstants.h"
+#include "report/LoudnessTrace.h"
 
 #include <vector>
 
-// Loudness over time for the programme picture: the processor's momentary and
-// short-term values and the true peak of each step, one point per 100 ms of
-// audio. Only recorded when a picture is asked for.
+// Records the programme picture's loudness over time while a file is
+// measured, one point per 100 ms of audio. Only when a picture is asked for.
 namespace varnolt::cli
 {
-struct LoudnessTrace
-{
-    static constexpr double kStepSeconds = 0.1;
-
-    // Point i describes the audio up to (i + 1) * kStepSeconds.
-    std::vector<float> momentary, shortTerm; // LUFS, -100 for no signal
-    std::vector<float> truePeak;             // dBTP of the step's own audio
-
-    // Where the range band sits: the meter's own ends of its loudness range
-    // (the 10th and 95th percentiles of the gated short-term blocks), LUFS;
-    // -100 when there is no range.
-    float rangeLow = qvr::levels::kNoReading, rangeHigh = qvr::levels::kNoReading;
-
-    size_t size() const noexcept { return momentary.size(); }
-    bool hasRange() const noexcept { return rangeLow > qvr::levels::kNoReading && rangeHigh >= rangeLow; }
-};
+using qvr::report::LoudnessTrace;
 
 // Takes a point each time the measured audio crosses a step boundary. The
 // true peak per step comes from the same 4x upsampler the loudness engine

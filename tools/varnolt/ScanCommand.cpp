@@ -1,7 +1,7 @@
 #include "AudioInput.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "LoudnessPlot.h"
+#include "LoudnessTrace.h"
 #include "Measurement.h"
 #include "OrderedPool.h"
 #include "ReportFormat.h"
@@ -239,8 +239,8 @@ private:
 bool writePlot (const FileScan& scan, const ScanOptions& o)
 {
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
-    const auto image = drawLoudnessPlot (*scan.trace, scan.report, o.targets);
-    if (! writePng (image, out))
+    const auto image = qvr::report::drawLoudnessPlot (*scan.trace, plotSummary (scan.report), o.targets);
+    if (! qvr::report::writePng (image, out))
     {
         printError ("scan: cannot write the plot to " + o.plotName);
         return false;

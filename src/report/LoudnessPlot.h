@@ -1,15 +1,31 @@
 #pragma once
 
-#include "LoudnessTrace.h"
-#include "Measurement.h"
+#include "report/LoudnessTrace.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+#include <vector>
 
 // The programme picture: momentary and short-term loudness over time, the
 // integrated value and the targets as lines, the loudness range as a band and
 // the true-peak overs in a lane above, in the editor's colours.
-namespace varnolt::cli
+namespace qvr::report
 {
+// The numbers the picture's header shows about the programme.
+struct PlotSummary
+{
+    juce::String title; // a file's name, or what was measured
+    double sampleRate = 0.0;
+    int channels = 0;
+    double seconds = 0.0;
+    float lufsI = qvr::levels::kNoReading, lra = 0.0f;
+    float lufsMaxM = qvr::levels::kNoReading, lufsMaxS = qvr::levels::kNoReading, tpMax = qvr::levels::kNoReading;
+    double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing
+};
+
+// A target as people write it: "-14", "-16.5".
+juce::String targetText (double lufs);
+
 // Readable on a laptop screen at 1:1 and still when a page scales it down.
 constexpr int kPlotWidth = 1400;
 constexpr int kPlotHeight = 700;
@@ -27,9 +43,9 @@ const PlotColours& plotColours();
 // Where values land in the picture.
 struct PlotFrame
 {
-    juce::Rectangle<float> area;   // the curves' area, inside the axes
-    juce::Rectangle<float> tpLane; // the true-peak marks, above the area
-    double seconds = 1.0;          // time at the right edge
+    juce::Rectangle<float> area;       // the curves' area, inside the axes
+    juce::Rectangle<float> tpLane;     // the true-peak marks, above the area
+    double seconds = 1.0;              // time at the right edge
     float top = 0.0f, bottom = -48.0f; // LUFS at the top and bottom edges
 
     float x (double t) const noexcept;
@@ -46,11 +62,11 @@ struct PlotFrame
 // colour above full scale.
 constexpr float kTruePeakCeiling = -1.0f;
 
-// Draws the picture for one measured file. Message thread or any thread that
+// Draws the picture for one measured programme. Message thread or any thread that
 // may use the graphics classes; touches no shared state.
-juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, const std::vector<double>& targets);
+juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& summary, const std::vector<double>& targets);
 
 // Writes the image as PNG through a temporary file beside `out`, so that a
 // failed write leaves an existing file as it was.
 bool writePng (const juce::Image& image, const juce::File& out);
-} // namespace varnolt::cli
+} // namespace qvr::report

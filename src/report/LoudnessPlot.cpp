@@ -1,14 +1,14 @@
-#include "LoudnessPlot.h"
+#include "report/LoudnessPlot.h"
 
-#include "ReportFormat.h"
 #include "editor/ui/Palette.h"
 #include "engines/MeterConstants.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
-namespace varnolt::cli
+namespace qvr::report
 {
 namespace
 {
@@ -22,11 +22,17 @@ const qvr::shell::Palette& paletteNamed (const char* name)
 
 constexpr float kNoSignal = qvr::levels::kSilence; // at or below: the meter's -100 floor
 
-juce::Font labelFont (float height, bool bold = false) { return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain); }
+juce::Font labelFont (float height, bool bold = false)
+{
+    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
+}
 
 // "1:05", or "0:01:05" when the programme runs an hour or more, so that
 // every label of an axis reads the same way.
-bool withHours (double programmeSeconds) { return programmeSeconds >= 3600.0; }
+bool withHours (double programmeSeconds)
+{
+    return programmeSeconds >= 3600.0;
+}
 
 juce::String timeLabel (double seconds, bool hours)
 {
@@ -76,8 +82,9 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         g.setColour (c.grid);
         g.drawVerticalLine ((int) x, f.area.getY(), f.area.getBottom());
         g.setColour (c.textDim);
-        g.drawText (timeLabel (t, withHours (f.seconds)), juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f),
-                    juce::Justification::centred, false);
+        g.drawText (timeLabel (t, withHours (f.seconds)),
+                    juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f), juce::Justification::centred,
+                    false);
     }
 
     g.setColour (c.textDim);
@@ -90,7 +97,8 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         juce::Graphics::ScopedSaveState turned (g);
         const auto centre = juce::Point<float> (18.0f, f.area.getCentreY());
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f), juce::Justification::centred, false);
+        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f),
+                    juce::Justification::centred, false);
     }
     g.drawText ("TP", juce::Rectangle<float> (f.area.getX() - 54.0f, f.tpLane.getCentreY() - 9.0f, 46.0f, 18.0f),
                 juce::Justification::centredRight, false);
@@ -101,7 +109,10 @@ float pointTime (size_t i, double seconds)
     return (float) std::min ((double) (i + 1) * LoudnessTrace::kStepSeconds, seconds);
 }
 
-inline bool measured (float v) noexcept { return v > kNoSignal && std::isfinite (v); }
+inline bool measured (float v) noexcept
+{
+    return v > kNoSignal && std::isfinite (v);
+}
 
 // Appends to a polyline; a missing point ends the current piece.
 void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
@@ -118,8 +129,8 @@ void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
 // programme shows its true excursions, or a line through the column means,
 // which keeps the short-term level readable over an hour. No-signal points
 // leave gaps.
-void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>& values, juce::Colour colour,
-                float thickness, bool spans)
+void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>& values, juce::Colour colour, float thickness,
+                bool spans)
 {
     juce::Path path;
     bool open = false;
@@ -127,8 +138,9 @@ void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>&
     const bool dense = values.size() > (size_t) columns;
     if (! dense)
         for (size_t i = 0; i < values.size(); ++i)
-            extend (path, open, measured (values[i]) ? std::optional (juce::Point<float> (f.x (pointTime (i, f.seconds)), f.y (values[i])))
-                                                     : std::nullopt);
+            extend (path, open,
+                    measured (values[i]) ? std::optional (juce::Point<float> (f.x (pointTime (i, f.seconds)), f.y (values[i])))
+                                         : std::nullopt);
 
     for (int col = 0; dense && col < columns; ++col)
     {
@@ -150,7 +162,8 @@ void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>&
         if (spans && count > 0)
             path.addRectangle (x, f.y (hi) - thickness / 2.0f, 1.0f, f.y (lo) - f.y (hi) + thickness);
         else if (! spans)
-            extend (path, open, count > 0 ? std::optional (juce::Point<float> (x + 0.5f, f.y ((float) (sum / count)))) : std::nullopt);
+            extend (path, open,
+                    count > 0 ? std::optional (juce::Point<float> (x + 0.5f, f.y ((float) (sum / count)))) : std::nullopt);
     }
 
     g.setColour (colour);
@@ -203,7 +216,7 @@ void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabe
     }
 }
 
-void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const Report& report, const std::vector<double>& targets,
+void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const PlotSummary& report, const std::vector<double>& targets,
                      const PlotColours& c)
 {
     // Snapped to whole rows and two pixels thick, so they read crisp.
@@ -233,12 +246,11 @@ juce::String level (float db, const char* unit)
     return (db > kNoSignal ? juce::String (db, 1) : juce::String ("-inf")) + " " + unit;
 }
 
-void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColours& c)
+void drawHeader (juce::Graphics& g, const PlotSummary& r, int width, const PlotColours& c)
 {
     g.setColour (c.text);
     g.setFont (labelFont (22.0f, true));
-    g.drawText (juce::File::createFileWithoutCheckingPath (r.file).getFileName(), 24, 12, width - 420, 28,
-                juce::Justification::centredLeft, true);
+    g.drawText (r.title, 24, 12, width - 420, 28, juce::Justification::centredLeft, true);
     g.setColour (c.textDim);
     g.setFont (qvr::shell::mono (15.0f, false));
     g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
@@ -247,16 +259,22 @@ void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColour
 
     juce::String summary;
     summary << "integrated " << level (r.lufsI, "LUFS") << "   range " << juce::String (r.lra, 1) << " LU"
-            << "   max M " << level (r.lufsMaxM, "LUFS") << "   max S " << level (r.lufsMaxS, "LUFS")
-            << "   true peak " << level (r.tpMax, "dBTP")
-            << "   PLR " << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
+            << "   max M " << level (r.lufsMaxM, "LUFS") << "   max S " << level (r.lufsMaxS, "LUFS") << "   true peak "
+            << level (r.tpMax, "dBTP") << "   PLR "
+            << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
     g.setColour (c.text);
     g.drawText (summary, 24, 44, width - 48, 22, juce::Justification::centredLeft, true);
 }
 
 void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c)
 {
-    enum class Swatch { line, dashes, band, mark };
+    enum class Swatch
+    {
+        line,
+        dashes,
+        band,
+        mark
+    };
     struct Entry
     {
         const char* text;
@@ -264,12 +282,9 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
         Swatch swatch;
     };
     const Entry entries[] = {
-        { "momentary", c.momentary, Swatch::line },
-        { "short-term", c.shortTerm, Swatch::line },
-        { "integrated", c.integrated, Swatch::line },
-        { "target", c.target, Swatch::dashes },
-        { "loudness range", c.rangeEdge, Swatch::band },
-        { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
+        { "momentary", c.momentary, Swatch::line },      { "short-term", c.shortTerm, Swatch::line },
+        { "integrated", c.integrated, Swatch::line },    { "target", c.target, Swatch::dashes },
+        { "loudness range", c.rangeEdge, Swatch::band }, { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
         { "true peak > 0 dBTP", c.over, Swatch::mark },
     };
     g.setFont (labelFont (15.0f));
@@ -295,6 +310,19 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
     }
 }
 } // namespace
+
+juce::String targetText (double lufs)
+{
+    // Two decimals (a "-0.00" read as "0.00"), then trailing zeros dropped.
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f", lufs);
+    juce::String s (text);
+    if (s == "-0.00")
+        s = "0.00";
+    if (s.containsChar ('.'))
+        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return s;
+}
 
 float PlotFrame::x (double t) const noexcept
 {
@@ -326,8 +354,7 @@ const PlotColours& plotColours()
 {
     // The editor's house palette, with accents of its sister palettes for
     // the curves that need telling apart.
-    static const PlotColours c = []
-    {
+    static const PlotColours c = [] {
         const auto& house = qvr::shell::palettes()[0];
         PlotColours p;
         p.background = house.background;
@@ -348,7 +375,7 @@ const PlotColours& plotColours()
     return c;
 }
 
-juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, const std::vector<double>& targets)
+juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& report, const std::vector<double>& targets)
 {
     const auto& c = plotColours();
     const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets);
@@ -394,4 +421,4 @@ bool writePng (const juce::Image& image, const juce::File& out)
     }
     return temp.overwriteTargetFileWithTemporary();
 }
-} // namespace varnolt::cli
+} // namespace qvr::report
