@@ -52,6 +52,7 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 button{background:#132015;color:#00ff41;border:1px solid #00ff41;border-radius:5px;padding:8px 14px;font-size:13px;font-weight:bold}
 button:active{background:#00ff41;color:#0a0a0a}
 button:disabled{background:#132015;color:#00ff41;opacity:.35}
+.rep{margin:14px 0 6px}.rep a{color:#00ff41;font:bold 12px monospace;letter-spacing:1px}
 </style>
 </head>
 <body>
@@ -87,6 +88,7 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 <div class="cr"><span class="cn">RMS WINDOW</span><span class="cv" id="v_rw">---</span><button onclick="go('/cycle?p=rmsWindow')">NEXT</button></div>
 <div class="cr"><span class="cn">DC REMOVE</span><span class="cv" id="v_dc">---</span><button onclick="toggleDc()">TOGGLE</button></div>
 </div>
+<div class="cap rep"><a id="report" href="/report.png" target="_blank" rel="noopener">SESSION REPORT</a></div>
 <script>
 function $(i){return document.getElementById(i)}
 var key=(/[#&]k=([A-Za-z0-9_-]+)/.exec(location.hash)||[])[1];

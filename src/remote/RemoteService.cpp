@@ -52,6 +52,12 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
         case Route::reset:
             controls.resetStatistics();
             break;
+        case Route::reportPng:
+        case Route::reportCsv:
+        case Route::reportJson:
+            // Drawn off this thread by the owner's report service when it
+            // has one (see HttpServer::setDeferrer).
+            return reportUnavailableResponse();
         case Route::page:
             return pageResponse (kRemotePage);
     }

@@ -1,6 +1,7 @@
 #include "report/LoudnessPlot.h"
 
 #include "editor/ui/Palette.h"
+#include "report/PlotParts.h"
 #include "engines/MeterConstants.h"
 
 #include <algorithm>
@@ -12,37 +13,14 @@ namespace qvr::report
 {
 namespace
 {
+using namespace parts;
+
 const qvr::shell::Palette& paletteNamed (const char* name)
 {
     for (const auto& p : qvr::shell::palettes())
         if (p.name == name)
             return p;
     return qvr::shell::palettes()[0];
-}
-
-constexpr float kNoSignal = qvr::levels::kSilence; // at or below: the meter's -100 floor
-
-juce::Font labelFont (float height, bool bold = false)
-{
-    return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain);
-}
-
-// "1:05", or "0:01:05" when the programme runs an hour or more, so that
-// every label of an axis reads the same way.
-bool withHours (double programmeSeconds)
-{
-    return programmeSeconds >= 3600.0;
-}
-
-juce::String timeLabel (double seconds, bool hours)
-{
-    const int s = (int) std::lround (seconds);
-    char text[32];
-    if (hours)
-        std::snprintf (text, sizeof (text), "%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
-    else
-        std::snprintf (text, sizeof (text), "%d:%02d", s / 60, s % 60);
-    return text;
 }
 
 // The smallest round step that leaves at most ten ticks.
@@ -104,11 +82,6 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
                 juce::Justification::centredRight, false);
 }
 
-float pointTime (size_t i, double seconds)
-{
-    return (float) std::min ((double) (i + 1) * LoudnessTrace::kStepSeconds, seconds);
-}
-
 inline bool measured (float v) noexcept
 {
     return v > kNoSignal && std::isfinite (v);
@@ -129,8 +102,8 @@ void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
 // programme shows its true excursions, or a line through the column means,
 // which keeps the short-term level readable over an hour. No-signal points
 // leave gaps.
-void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>& values, juce::Colour colour, float thickness,
-                bool spans)
+void drawCurve (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const std::vector<float>& values,
+                juce::Colour colour, float thickness, bool spans)
 {
     juce::Path path;
     bool open = false;
@@ -139,14 +112,14 @@ void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>&
     if (! dense)
         for (size_t i = 0; i < values.size(); ++i)
             extend (path, open,
-                    measured (values[i]) ? std::optional (juce::Point<float> (f.x (pointTime (i, f.seconds)), f.y (values[i])))
+                    measured (values[i]) ? std::optional (juce::Point<float> (f.x (trace.endOf (i)), f.y (values[i])))
                                          : std::nullopt);
 
     for (int col = 0; dense && col < columns; ++col)
     {
         const double t0 = f.seconds * col / columns, t1 = f.seconds * (col + 1) / columns;
-        const auto first = (size_t) std::max (0.0, std::floor (t0 / LoudnessTrace::kStepSeconds));
-        const auto last = std::min (values.size(), (size_t) std::ceil (t1 / LoudnessTrace::kStepSeconds));
+        const auto first = (size_t) std::max (0.0, std::floor (t0 / trace.secondsPerPoint));
+        const auto last = std::min (values.size(), (size_t) std::ceil (t1 / trace.secondsPerPoint));
         float lo = 1000.0f, hi = -1000.0f;
         double sum = 0.0;
         int count = 0;
@@ -185,8 +158,8 @@ void drawOvers (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trac
             const float tp = trace.truePeak[i];
             if (! (tp > (aboveFullScale ? 0.0f : kTruePeakCeiling)))
                 continue;
-            const float x1 = f.x (pointTime (i, f.seconds));
-            const float x0 = std::min (f.x (pointTime (i, f.seconds) - LoudnessTrace::kStepSeconds), x1 - 2.0f);
+            const float x1 = f.x (trace.endOf (i));
+            const float x0 = std::min (f.x (trace.startOf (i)), x1 - 2.0f);
             g.fillRect (juce::Rectangle<float> (x0, f.tpLane.getY(), x1 - x0, f.tpLane.getHeight()));
         }
     }
@@ -241,74 +214,6 @@ void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const PlotSummary& r
     drawLineLabels (g, f, std::move (labels));
 }
 
-juce::String level (float db, const char* unit)
-{
-    return (db > kNoSignal ? juce::String (db, 1) : juce::String ("-inf")) + " " + unit;
-}
-
-void drawHeader (juce::Graphics& g, const PlotSummary& r, int width, const PlotColours& c)
-{
-    g.setColour (c.text);
-    g.setFont (labelFont (22.0f, true));
-    g.drawText (r.title, 24, 12, width - 420, 28, juce::Justification::centredLeft, true);
-    g.setColour (c.textDim);
-    g.setFont (qvr::shell::mono (15.0f, false));
-    g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
-                    + timeLabel (r.seconds, withHours (r.seconds)),
-                width - 400, 12, 376, 28, juce::Justification::centredRight, false);
-
-    juce::String summary;
-    summary << "integrated " << level (r.lufsI, "LUFS") << "   range " << juce::String (r.lra, 1) << " LU"
-            << "   max M " << level (r.lufsMaxM, "LUFS") << "   max S " << level (r.lufsMaxS, "LUFS") << "   true peak "
-            << level (r.tpMax, "dBTP") << "   PLR "
-            << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
-    g.setColour (c.text);
-    g.drawText (summary, 24, 44, width - 48, 22, juce::Justification::centredLeft, true);
-}
-
-void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c)
-{
-    enum class Swatch
-    {
-        line,
-        dashes,
-        band,
-        mark
-    };
-    struct Entry
-    {
-        const char* text;
-        juce::Colour colour;
-        Swatch swatch;
-    };
-    const Entry entries[] = {
-        { "momentary", c.momentary, Swatch::line },      { "short-term", c.shortTerm, Swatch::line },
-        { "integrated", c.integrated, Swatch::line },    { "target", c.target, Swatch::dashes },
-        { "loudness range", c.rangeEdge, Swatch::band }, { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
-        { "true peak > 0 dBTP", c.over, Swatch::mark },
-    };
-    g.setFont (labelFont (15.0f));
-    float x = f.area.getX();
-    const float y = (float) height - 20.0f;
-    for (const auto& e : entries)
-    {
-        g.setColour (e.colour);
-        if (e.swatch == Swatch::line)
-            g.fillRect (x, y - 1.5f, 22.0f, 3.0f);
-        else if (e.swatch == Swatch::dashes)
-            for (float d = 0.0f; d < 22.0f; d += 8.0f)
-                g.fillRect (x + d, y - 1.0f, 5.0f, 2.0f);
-        else if (e.swatch == Swatch::band)
-            g.fillRect (x, y - 7.0f, 22.0f, 14.0f);
-        else
-            g.fillRect (x + 8.0f, y - 7.0f, 6.0f, 14.0f);
-        const float textWidth = labelFont (15.0f).getStringWidthFloat (e.text);
-        g.setColour (c.text);
-        g.drawText (e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
-                    juce::Justification::centredLeft, false);
-        x += 30.0f + textWidth + 28.0f;
-    }
-}
 } // namespace
 
 juce::String targetText (double lufs)
@@ -338,8 +243,8 @@ PlotFrame PlotFrame::forProgramme (int width, int height, double programmeSecond
                                    const std::vector<double>& targets)
 {
     PlotFrame f;
-    f.tpLane = { 72.0f, 80.0f, (float) width - 72.0f - 130.0f, 14.0f };
-    f.area = { f.tpLane.getX(), 102.0f, f.tpLane.getWidth(), (float) height - 102.0f - 84.0f };
+    f.tpLane = { 72.0f, 96.0f, (float) width - 72.0f - 130.0f, 14.0f };
+    f.area = { f.tpLane.getX(), 118.0f, f.tpLane.getWidth(), (float) height - 118.0f - 84.0f };
     f.seconds = programmeSeconds > 0.0 ? programmeSeconds : 1.0;
 
     f.top = std::max (0.0f, std::ceil ((maxMomentary + 1.0f) / 3.0f) * 3.0f);
@@ -383,7 +288,8 @@ juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& rep
     juce::Graphics g (image);
     g.fillAll (c.background);
 
-    drawHeader (g, report, kPlotWidth, c);
+    const auto maxima = findMaxima (trace);
+    drawHeader (g, report, maxima, trace, targets, kPlotWidth, c);
     drawAxes (g, f, c);
     drawOvers (g, f, trace, c);
     {
@@ -399,10 +305,11 @@ juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& rep
             g.drawHorizontalLine ((int) band.getY(), band.getX(), band.getRight());
             g.drawHorizontalLine ((int) band.getBottom(), band.getX(), band.getRight());
         }
-        drawCurve (g, f, trace.momentary, c.momentary, 1.5f, true);
-        drawCurve (g, f, trace.shortTerm, c.shortTerm, 2.4f, false);
+        drawCurve (g, f, trace, trace.momentary, c.momentary, 1.5f, true);
+        drawCurve (g, f, trace, trace.shortTerm, c.shortTerm, 2.4f, false);
     }
     drawLevelLines (g, f, report, targets, c);
+    drawMaxima (g, f, trace, maxima, c);
     drawLegend (g, f, kPlotHeight, c);
     return image;
 }

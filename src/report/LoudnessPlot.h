@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <vector>
 
 // The programme picture: momentary and short-term loudness over time, the
@@ -25,6 +26,32 @@ struct PlotSummary
 
 // A target as people write it: "-14", "-16.5".
 juce::String targetText (double lufs);
+
+// The points that hold the highest momentary value and the highest true
+// peak (the first of equals); -1 when nothing was measured.
+struct Maxima
+{
+    long momentary = -1, truePeak = -1;
+};
+Maxima findMaxima (const LoudnessTrace& trace);
+
+// A programme meets a delivery target when its integrated loudness lies
+// within kDeliveryTolerance LU of it and its true peak stays at or below
+// kTruePeakCeiling.
+constexpr double kDeliveryTolerance = 1.0;
+
+struct Delivery
+{
+    double target = 0.0;
+    bool measured = false; // an integrated loudness exists
+    double offBy = 0.0;    // integrated minus target, LU
+    bool peakOk = true;
+    bool loudnessOk() const noexcept { return measured && std::abs (offBy) <= kDeliveryTolerance; }
+    bool meets() const noexcept { return loudnessOk() && peakOk; }
+};
+Delivery checkDelivery (const PlotSummary& summary, double target);
+// "-23: meets", "-14: 2.1 LU quiet", "-23: 7.0 LU loud, true peak over -1".
+juce::String deliveryText (const Delivery& delivery);
 
 // Readable on a laptop screen at 1:1 and still when a page scales it down.
 constexpr int kPlotWidth = 1400;
