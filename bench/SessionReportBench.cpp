@@ -18,12 +18,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static juce::ScopedJuceInitialiser_GUI init;
-    return init;
-}
-
 qvr::master::Loudness::Second someSecond (int i)
 {
     return { -20.0f + (float) (i % 7), -21.0f + (float) (i % 5), -22.0f, -3.0f + 0.1f * (float) (i % 11), 1.0f };
@@ -33,7 +27,8 @@ qvr::master::Loudness::Second someSecond (int i)
 // trace's own per-second work (a second's point, and the overs of each block).
 void BM_TracePerSecond (benchmark::State& state)
 {
-    juceRuntime();
+    // Shut down before the program's static objects go, not among them.
+    juce::ScopedJuceInitialiser_GUI runtime;
     VelkMorvikProcessor processor;
     processor.prepareToPlay (kRate, kBlock);
     const auto program = varnolt::demo::makeDemoProgram (kRate, 10.0);
@@ -105,7 +100,7 @@ BENCHMARK (BM_TraceWorstBlock)->Unit (benchmark::kMillisecond)->Iterations (5);
 // Twelve hours of one-second points, drawn and encoded as /report.png does.
 void BM_Report12HourRender (benchmark::State& state)
 {
-    juceRuntime();
+    juce::ScopedJuceInitialiser_GUI runtime;
     qvr::report::LoudnessTrace trace;
     const int points = 12 * 3600;
     trace.resize ((size_t) points);
