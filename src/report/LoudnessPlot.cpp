@@ -243,8 +243,8 @@ PlotFrame PlotFrame::forProgramme (int width, int height, double programmeSecond
                                    const std::vector<double>& targets)
 {
     PlotFrame f;
-    f.tpLane = { 72.0f, 96.0f, (float) width - 72.0f - 130.0f, 14.0f };
-    f.area = { f.tpLane.getX(), 118.0f, f.tpLane.getWidth(), (float) height - 118.0f - 84.0f };
+    f.tpLane = { 72.0f, 104.0f, (float) width - 72.0f - 130.0f, 14.0f };
+    f.area = { f.tpLane.getX(), 126.0f, f.tpLane.getWidth(), (float) height - 126.0f - 84.0f };
     f.seconds = programmeSeconds > 0.0 ? programmeSeconds : 1.0;
 
     f.top = std::max (0.0f, std::ceil ((maxMomentary + 1.0f) / 3.0f) * 3.0f);

@@ -74,7 +74,7 @@ void drawHeader (juce::Graphics& g, const PlotSummary& r, const Maxima& maxima, 
     for (const double target : targets)
         delivery << "   " << deliveryText (checkDelivery (r, target));
     g.setColour (c.textDim);
-    g.drawText (delivery, 24, 68, width - 48, 20, juce::Justification::centredLeft, true);
+    g.drawText (delivery, 24, 64, width - 48, 20, juce::Justification::centredLeft, true);
 }
 
 void drawMaxima (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const Maxima& maxima, const PlotColours& c)
