@@ -3,6 +3,7 @@
 // on the audio thread, and whole copies for a reader running alongside.
 #include "processor/SessionTrace.h"
 #include "support/AllocationCounter.h"
+#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,23 @@ TEST (SessionTrace, ReadersGetWholeCopiesWhileTheWriterMoves)
     }
     writer.join();
     EXPECT_GT (copies, 0);
+}
+
+// In the processor, a play start with auto reset on begins a new trace, as
+// it restarts the loudness readings; with it off the trace runs on.
+TEST (SessionTrace, PlayStartWithAutoResetBeginsANewTrace)
+{
+    for (const bool autoReset : { true, false })
+    {
+        SCOPED_TRACE (autoReset ? "auto reset on" : "auto reset off");
+        testing_support::Host host;
+        host->lufsAutoReset = autoReset;
+        auto tone = [] (int i, float& l, float& r) { l = r = 0.1f * (float) std::sin (0.05 * i); };
+        host.run (3 * 48000, tone);
+        host.playHead.playing = true;
+        host.run (2 * 48000, tone);
+        qvr::report::LoudnessTrace t;
+        ASSERT_TRUE (host->readSessionTrace (t));
+        EXPECT_EQ (t.size(), autoReset ? 2u : 5u);
+    }
 }

@@ -107,7 +107,7 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
         .option ("--plot", "OUT.png",
                  "draw loudness over time (one FILE only): momentary and\n"
                  "short-term curves, integrated and target lines, the loudness\n"
-                 "range band and the steps whose true peak passes -1 dBTP",
+                 "range band and the seconds whose true peak passes -1 dBTP",
                  "--plot needs an output file name",
                  [&o] (const std::string& name)
                  {
