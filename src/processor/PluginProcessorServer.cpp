@@ -29,6 +29,7 @@ VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p,
       })
 {
     target->processor = &processor;
+    qvr::report::prepareFonts();
     // The report's routes are read-only like /data, and drawn off the
     // server thread.
     http.setDeferrer ([this] (std::string_view request, std::uint64_t ticket) {

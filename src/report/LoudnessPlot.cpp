@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 namespace qvr::report
@@ -41,7 +42,7 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
 
     const float span = f.top - f.bottom;
     const float yStep = span > 54.0f ? 12.0f : 6.0f;
-    g.setFont (qvr::shell::mono (14.0f, false));
+    g.setFont (monoFont (14.0f, false));
     // On multiples of the step, so 0 LUFS is labelled whenever it shows.
     for (float v = std::floor (f.top / yStep) * yStep; v >= f.bottom - 0.01f; v -= yStep)
     {
@@ -180,7 +181,7 @@ void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabe
     std::sort (labels.begin(), labels.end(), [] (const LineLabel& a, const LineLabel& b) { return a.y < b.y; });
     for (size_t i = 1; i < labels.size(); ++i)
         labels[i].y = std::max (labels[i].y, labels[i - 1].y + kGap);
-    g.setFont (qvr::shell::mono (14.0f, false));
+    g.setFont (monoFont (14.0f, false));
     for (const auto& l : labels)
     {
         g.setColour (l.colour);
@@ -282,6 +283,8 @@ const PlotColours& plotColours()
 
 juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& report, const std::vector<double>& targets)
 {
+    // One picture at a time in the process: see labelFont.
+    const std::lock_guard<std::mutex> drawing (drawingLock());
     const auto& c = plotColours();
     const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets);
     juce::Image image (juce::Image::RGB, kPlotWidth, kPlotHeight, false);

@@ -89,8 +89,14 @@ struct PlotFrame
 // colour above full scale.
 constexpr float kTruePeakCeiling = -1.0f;
 
-// Draws the picture for one measured programme. Message thread or any thread that
-// may use the graphics classes; touches no shared state.
+// Makes the picture's own typefaces (and with them the framework's font
+// tables) on the message thread, before a picture is drawn on any other
+// thread: the framework fills those tables on first use without a lock.
+void prepareFonts();
+
+// Draws the picture for one measured programme. Any thread (after
+// prepareFonts, when not on the message thread); one picture at a time in
+// the process.
 juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& summary, const std::vector<double>& targets);
 
 // Writes the image as PNG through a temporary file beside `out`, so that a

@@ -7,11 +7,41 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace qvr::report
 {
 namespace parts
 {
+namespace
+{
+// Made once each, by prepareFonts or the first picture, under the drawing lock.
+juce::Font privateFont (const juce::String& name, float height, bool bold)
+{
+    static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> faces;
+    auto& face = faces[{ name, bold }];
+    if (face == nullptr)
+        face = juce::Font::getDefaultTypefaceForFont (juce::Font (name, 12.0f, bold ? juce::Font::bold : juce::Font::plain));
+    return juce::Font (face).withHeight (height);
+}
+} // namespace
+
+std::mutex& drawingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+juce::Font labelFont (float height, bool bold)
+{
+    return privateFont (juce::Font::getDefaultSansSerifFontName(), height, bold);
+}
+
+juce::Font monoFont (float height, bool bold)
+{
+    return privateFont (qvr::shell::monoTypefaceName(), height, bold);
+}
+
 juce::String timeLabel (double seconds, bool hours)
 {
     const int s = (int) std::lround (seconds);
@@ -44,7 +74,7 @@ void marker (juce::Graphics& g, float x, float y, const juce::String& text, juce
     g.setColour (colour);
     g.fillPath (tip);
     g.setColour (textColour);
-    g.setFont (qvr::shell::mono (13.0f, false));
+    g.setFont (monoFont (13.0f, false));
     g.drawText (text, juce::Rectangle<float> (x + 8.0f, y - 20.0f, 120.0f, 16.0f), juce::Justification::centredLeft, false);
 }
 } // namespace
@@ -57,7 +87,7 @@ void drawHeader (juce::Graphics& g, const PlotSummary& r, const Maxima& maxima, 
     g.setFont (labelFont (22.0f, true));
     g.drawText (r.title, 24, 12, width - 420, 28, juce::Justification::centredLeft, true);
     g.setColour (c.textDim);
-    g.setFont (qvr::shell::mono (15.0f, false));
+    g.setFont (monoFont (15.0f, false));
     g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
                     + timeLabel (r.seconds, hours),
                 width - 400, 12, 376, 28, juce::Justification::centredRight, false);
@@ -134,4 +164,14 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
     }
 }
 } // namespace parts
+
+void prepareFonts()
+{
+    const std::lock_guard<std::mutex> g (parts::drawingLock());
+    for (const bool bold : { false, true })
+    {
+        parts::labelFont (12.0f, bold);
+        parts::monoFont (12.0f, bold);
+    }
+}
 } // namespace qvr::report

@@ -23,9 +23,8 @@ struct LaterServer
         for (int candidate = 9500; candidate < 10000 && server == nullptr; ++candidate)
             if (HttpServer::canListenOn (candidate))
             {
-                auto s = std::make_unique<HttpServer> (candidate, [] (std::string_view, bool) {
-                    return qvr::remote::buildResponse ("text/plain", "now");
-                });
+                auto s = std::make_unique<HttpServer> (
+                    candidate, [] (std::string_view, bool) { return qvr::remote::buildResponse ("text/plain", "now"); });
                 if (s->isListening())
                     server = std::move (s);
             }
