@@ -4,6 +4,8 @@
 #   engines    audio-thread DSP        core, audio basics, audio formats, DSP
 #   remote     the server's pure parts  core
 #   text       strict text readers     none: plain C++
+#   report     the session report       + events, graphics (pictures, never
+#                                        a component or the processor)
 #   processor  the plug-in's processor  + events, data, audio processors (whose
 #                                        header brings the GUI modules with it)
 #   editor     the editor window        + graphics, GUI, DSP
@@ -54,6 +56,7 @@ endfunction()
 
 set(VARNOLT_CORE_MODULES juce_core)
 set(VARNOLT_ENGINE_MODULES juce_core juce_audio_basics juce_audio_formats juce_dsp)
+set(VARNOLT_REPORT_MODULES juce_core juce_events juce_graphics)
 set(VARNOLT_PROCESSOR_MODULES juce_core juce_events juce_data_structures juce_audio_basics
     juce_audio_processors juce_graphics juce_gui_basics juce_gui_extra)
 set(VARNOLT_EDITOR_MODULES ${VARNOLT_PROCESSOR_MODULES} juce_audio_formats juce_dsp)

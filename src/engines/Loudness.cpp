@@ -71,6 +71,12 @@ void Loudness::restartIntegrated() noexcept
     shortTerms.clear();
     gatingBlocks = shortTermBlocks = 0;
 
+    secondMaxMomentary = qvr::levels::kNoReading;
+    secondPeak = 0.0f;
+    ended = false;
+    if (secondListener != nullptr)
+        secondListener->restarted();
+
     integrated.exchange (qvr::levels::kNoReading);
     momentary.exchange (qvr::levels::kNoReading);
     shortTerm.exchange (qvr::levels::kNoReading);
@@ -90,11 +96,13 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
 
     const int c = std::min (buffer.getNumChannels(), numChannels);
 
-    // Longer host blocks are cut into chunks the upsampler was prepared for.
+    // Longer host blocks are cut into chunks the upsampler was prepared for,
+    // and at the grid's seconds, so each second's true peak is its own
+    // audio's (the upsampler runs on across chunks: the same result).
     float peak = peakLinear;
-    for (int start = 0; start < n; start += maxBlock)
+    for (int start = 0, len = 0; start < n; start += len)
     {
-        const int len = std::min (maxBlock, n - start);
+        len = std::min ({ maxBlock, n - start, samplesLeftInSecond() });
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -104,7 +112,9 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
                 scratch.clear (ch, 0, len);
         }
 
-        peak = std::max (peak, oversampler.processPeak (scratch.getArrayOfReadPointers(), len, peak));
+        const float chunkPeak = oversampler.processPeak (scratch.getArrayOfReadPointers(), len, secondPeak);
+        secondPeak = std::max (secondPeak, chunkPeak);
+        peak = std::max (peak, chunkPeak);
 
         measureChunk (buffer, start, len, c);
     }
@@ -125,8 +135,41 @@ void Loudness::publishPeak (float peak) noexcept
 
 void Loudness::endOfProgramme() noexcept
 {
-    if (measuring && oversampler.isPrepared())
-        publishPeak (std::max (peakLinear, oversampler.flushPeak (peakLinear)));
+    if (! measuring || ! oversampler.isPrepared())
+        return;
+    const float tail = oversampler.flushPeak (secondPeak);
+    secondPeak = std::max (secondPeak, tail);
+    publishPeak (std::max (peakLinear, tail));
+    // The unfinished second, with the ringing after the end, closes the
+    // record; a second that has just ended gets the ringing as a second of
+    // no length.
+    if (! ended)
+    {
+        const int64_t done = gridRate - samplesLeftInSecond();
+        endSecond ((double) done / (double) gridRate);
+        ended = true;
+    }
+}
+
+int Loudness::samplesLeftInSecond() const noexcept
+{
+    // Steps k of a second end at floor((k + 1) * rate / 100): the steps
+    // before this one fill floor(k * rate / 100) samples.
+    const int64_t k = steps % kStepsPerSecond;
+    return (int) (gridRate - k * gridRate / kStepsPerSecond - stepCount);
+}
+
+void Loudness::endSecond (double seconds) noexcept
+{
+    if (secondListener != nullptr)
+    {
+        const bool none = secondMaxMomentary <= qvr::levels::kNoReading;
+        secondListener->secondEnded ({ none ? getMomentary() : secondMaxMomentary, getShortTerm(), getIntegrated(),
+                                       secondPeak > 0.0f ? 20.0f * std::log10 (secondPeak + 1e-9f) : qvr::levels::kNoReading,
+                                       seconds });
+    }
+    secondMaxMomentary = qvr::levels::kNoReading;
+    secondPeak = 0.0f;
 }
 
 namespace
@@ -220,6 +263,7 @@ void Loudness::endStep() noexcept
         maxMomentary.exchange (m);
     if (s > maxShortTerm.load (std::memory_order_relaxed))
         maxShortTerm.exchange (s);
+    secondMaxMomentary = std::max (secondMaxMomentary, m);
 
     if (steps % kStepsPerUpdate != 0)
         return;
@@ -237,6 +281,8 @@ void Loudness::endStep() noexcept
         shortTerms.add (zs, toLoudness (zs));
         updateRange();
     }
+    if (steps % kStepsPerSecond == 0 && ! ended)
+        endSecond (1.0);
 }
 
 void Loudness::updateIntegrated() noexcept

@@ -40,6 +40,33 @@ public:
 
     using Biquad = qvr::master::Biquad;
 
+    // What the meter saw in one second of its grid (the grid's seconds start
+    // at the last (re)start), for a record of the session.
+    struct Second
+    {
+        float maxMomentary; // highest momentary value at the 10 ms steps of the second, LUFS
+        float shortTerm;    // short-term loudness at the second's end, LUFS
+        float integrated;   // integrated loudness at the second's end, LUFS
+        float truePeak;     // highest true peak of the second's audio, dBTP (-100 for none)
+        double seconds;     // 1, or less for the unfinished second at the end of a programme
+    };
+
+    // Told about each second as the grid completes it, on the thread that
+    // calls process, and about every (re)start. Must not allocate or block.
+    class SecondListener
+    {
+    public:
+        virtual void restarted() noexcept = 0;
+        virtual void secondEnded (const Second& second) noexcept = 0;
+
+    protected:
+        ~SecondListener() = default;
+    };
+
+    // Message thread, while audio is stopped; null for none. The listener
+    // must outlive the meter's processing.
+    void setSecondListener (SecondListener* listener) noexcept { secondListener = listener; }
+
     // Message thread, while audio is stopped. Allocates everything the meter
     // will ever need and clears the measurement (the two maxima excepted).
     // Rates below kLowestRate are refused: the K-weighting cannot follow its
@@ -109,6 +136,8 @@ private:
     void updateRange() noexcept;
     void publishPeak (float peak) noexcept;
     void clearWindows() noexcept;
+    int samplesLeftInSecond() const noexcept;
+    void endSecond (double seconds) noexcept;
 
     double sampleRate = 48000.0;
     bool measuring = false;
@@ -139,6 +168,12 @@ private:
     HalfBandUpsampler oversampler;
     juce::AudioBuffer<float> scratch;
     float peakLinear = 0.0f; // the true peak so far, linear
+
+    // The second of the grid being filled, for the listener.
+    SecondListener* secondListener = nullptr;
+    float secondMaxMomentary = qvr::levels::kNoReading;
+    float secondPeak = 0.0f; // linear
+    bool ended = false;      // endOfProgramme reported the unfinished second
 
     std::atomic<float> integrated { qvr::levels::kNoReading };
     std::atomic<float> momentary { qvr::levels::kNoReading };

@@ -83,6 +83,7 @@ VelkMorvikProcessor::VelkMorvikProcessor()
     rmsWindowParam = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (kRmsWindow));
     dcRemoveParam = dynamic_cast<qvr::SwitchParameter*> (parameters.getParameter (kDcRemove));
     dcCoefficient = dcLowPassCoefficient (sampleRate);
+    loudness.setSecondListener (&sessionTrace);
 
     // The engines start with their 48 kHz defaults until the host prepares us.
     vu.prepare (48000.0, 2);
@@ -153,6 +154,7 @@ void VelkMorvikProcessor::prepareToPlay (double newSampleRate, int samplesPerBlo
     vu.setNaturalFrequency (vu.getWnBase() * vuAppliedSpeed);
     vu.updateCoefficients();
 
+    sessionTrace.prepare (sessionTraceCapacity);
     loudness.prepare (sampleRate, std::max (1, samplesPerBlock), 2);
     wasPlaying.store (false);
 

@@ -4,6 +4,7 @@
 
 #include "processor/MeterState.h"
 #include "processor/ParameterTable.h"
+#include "processor/SessionTrace.h"
 #include "processor/SwitchParameter.h"
 #include "engines/Dither.h"
 #include "engines/Loudness.h"
@@ -165,6 +166,16 @@ public:
     // (the loudness engine refuses rates below 8 kHz). Any thread after
     // prepareToPlay.
     juce::String getLoudnessProblem() const;
+    // The loudness of the session since the last start or reset, one point a
+    // second (see SessionTrace for its thread contracts).
+    const SessionTrace& getSessionTrace() const noexcept { return sessionTrace; }
+    // The session trace with the ends of the loudness range; false when the
+    // audio thread kept changing it (see SessionTrace::read). Any thread but
+    // the audio thread.
+    bool readSessionTrace (qvr::report::LoudnessTrace& out) const;
+    // Points the session trace holds before it merges neighbours; applied by
+    // the next prepareToPlay. Message thread.
+    void setSessionTraceCapacity (int points) noexcept { sessionTraceCapacity = points; }
     // The thread that calls processBlock, after the last block of a programme
     // measured offline: lets the true peak see the end (see
     // Loudness::endOfProgramme) and publishes it.
@@ -218,6 +229,8 @@ private:
     qvr::master::VuMeter vu;
     qvr::master::RmsMeter trueRmsMeter;
     qvr::master::Loudness loudness;
+    SessionTrace sessionTrace; // fed by `loudness` (its second listener) and the over counts
+    int sessionTraceCapacity = SessionTrace::kDefaultCapacity;
 
     double vuAppliedSpeed = 1.0; // the speed multiplier the VU runs at, clamped
     int vuAppliedMode = -1;

@@ -220,6 +220,7 @@ void VelkMorvikProcessor::trackSamples (const float* left, const float* right, i
         overL.fetch_add (trackL.newOvers, std::memory_order_relaxed);
     if (trackR.newOvers > 0)
         overR.fetch_add (trackR.newOvers, std::memory_order_relaxed);
+    sessionTrace.addOvers (trackL.newOvers + trackR.newOvers);
     rmsSumL = squaresL;
     rmsSumR = squaresR;
     corrSumLR = lr;
@@ -342,6 +343,15 @@ void VelkMorvikProcessor::endOfProgramme() noexcept
 {
     loudness.endOfProgramme();
     tpMax.store (loudness.getTruePeakMax(), std::memory_order_relaxed);
+}
+
+bool VelkMorvikProcessor::readSessionTrace (qvr::report::LoudnessTrace& out) const
+{
+    if (! sessionTrace.read (out))
+        return false;
+    out.rangeLow = loudness.getRangeLow();
+    out.rangeHigh = loudness.getRangeHigh();
+    return true;
 }
 
 juce::String VelkMorvikProcessor::getLoudnessProblem() const

@@ -42,13 +42,23 @@ std::string qvr::processor::formatNameOf (juce::AudioProcessor::WrapperType type
 }
 
 VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p, int port)
-    : processor (p),
-      pairingKey (qvr::remote::makePairingKey()),
-      target (std::make_shared<Target>()),
-      http (port, [this] (std::string_view request, bool peerIsLoopback)
-            { return qvr::remote::respond (request, *this, { pairingKey, peerIsLoopback }); })
+    : processor (p), pairingKey (qvr::remote::makePairingKey()), target (std::make_shared<Target>()),
+      reports (p, [this] (std::uint64_t ticket, std::string response) { http.finish (ticket, std::move (response)); }),
+      http (port, [this] (std::string_view request, bool peerIsLoopback) {
+          return qvr::remote::respond (request, *this, { pairingKey, peerIsLoopback });
+      })
 {
     target->processor = &processor;
+    qvr::report::prepareFonts();
+    // The report's routes are read-only like /data, and drawn off the
+    // server thread.
+    http.setDeferrer ([this] (std::string_view request, std::uint64_t ticket) {
+        const auto route = qvr::remote::chooseRoute (request).route;
+        if (! qvr::remote::isReport (route))
+            return false;
+        reports.request (route, ticket);
+        return true;
+    });
     for (auto* param : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
             target->pending.addParameter (withId->paramID.toStdString(), param->getNumSteps());
@@ -56,6 +66,8 @@ VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p,
 
 VelkMorvikProcessor::MorvikHttpServer::~MorvikHttpServer()
 {
+    // The report thread hands its answers to `http`: it ends first.
+    reports.stop();
     // Changes still queued on the message thread must not reach a
     // processor that is being torn down.
     const std::lock_guard<std::mutex> g (target->lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "processor/SessionReportService.h"
 #include "remote/HttpServer.h"
 #include "remote/PendingChanges.h"
 #include "remote/RemoteService.h"
@@ -71,6 +72,7 @@ private:
     VelkMorvikProcessor& processor;
     const std::string pairingKey;
     std::shared_ptr<Target> target;
+    SessionReportService reports; // answers /report.* on its own thread, through http.finish
     qvr::remote::HttpServer http; // last: its thread stops before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE (MorvikHttpServer)

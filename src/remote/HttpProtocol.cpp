@@ -33,6 +33,9 @@ RouteMatch chooseRoute (std::string_view request)
         { "GET /reset", Route::reset },
         { "GET /cycle?", Route::cycle },
         { "GET /instances", Route::instances },
+        { "GET /report.png", Route::reportPng },
+        { "GET /report.csv", Route::reportCsv },
+        { "GET /report.json", Route::reportJson },
     };
 
     const auto line = requestLine (request);
@@ -47,6 +50,11 @@ RouteMatch chooseRoute (std::string_view request)
 bool isControl (Route route)
 {
     return route == Route::set || route == Route::reset || route == Route::cycle;
+}
+
+bool isReport (Route route)
+{
+    return route == Route::reportPng || route == Route::reportCsv || route == Route::reportJson;
 }
 
 namespace
@@ -184,6 +192,9 @@ const char* contentTypeFor (Route route)
         case Route::set:
         case Route::reset:
         case Route::cycle: return "text/plain";
+        case Route::reportPng: return "image/png";
+        case Route::reportCsv: return "text/csv";
+        case Route::reportJson: return "application/json";
         case Route::page: break;
     }
     return "text/html";
@@ -252,5 +263,22 @@ std::string privateResponse (std::string_view contentType, std::string_view body
 std::string forbiddenResponse()
 {
     return buildResponse ("403 Forbidden", "text/plain", "forbidden");
+}
+
+std::string reportResponse (Route route, std::string_view body)
+{
+    if (route != Route::reportPng)
+        return response ("200 OK", contentTypeFor (route), "Cache-Control: no-store\r\n", body);
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n"
+                      "Cache-Control: no-store\r\nContent-Length: ";
+    out += std::to_string (body.size());
+    out += "\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string reportUnavailableResponse()
+{
+    return buildResponse ("503 Service Unavailable", "text/plain", "report unavailable");
 }
 } // namespace qvr::remote

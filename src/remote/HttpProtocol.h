@@ -17,6 +17,9 @@ enum class Route
     reset,
     cycle,
     instances,
+    reportPng,
+    reportCsv,
+    reportJson,
     page
 };
 
@@ -44,6 +47,8 @@ RouteMatch chooseRoute (std::string_view request);
 
 // True for the routes that change something.
 bool isControl (Route route);
+// True for the session report's routes (read-only, answered when drawn).
+bool isReport (Route route);
 
 struct Header
 {
@@ -107,5 +112,12 @@ std::string privateResponse (std::string_view contentType, std::string_view body
 
 // The answer to a control request that did not come from our own page.
 std::string forbiddenResponse();
+
+// A report's answer: its content type (the picture without a charset), and
+// never cached, since every request should see the session as it is now.
+std::string reportResponse (Route route, std::string_view body);
+// The answer when the report cannot be had (no one draws it, or the meter
+// kept changing it while it was copied).
+std::string reportUnavailableResponse();
 
 } // namespace qvr::remote

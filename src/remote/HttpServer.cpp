@@ -63,6 +63,43 @@ void HttpServer::start()
         startThread (juce::Thread::Priority::low);
 }
 
+void HttpServer::finish (std::uint64_t ticket, std::string response)
+{
+    {
+        const std::lock_guard<std::mutex> g (finishedLock);
+        finished.push_back ({ ticket, std::move (response) });
+    }
+    if (wakeWrite >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write (wakeWrite, &byte, 1);
+    }
+}
+
+bool HttpServer::busy (const Connection& c) noexcept
+{
+    // Being answered: never closed to make room for another client.
+    return c.phase == Connection::Phase::writing || c.phase == Connection::Phase::waiting;
+}
+
+void HttpServer::takeFinished (Clock::time_point now)
+{
+    std::vector<Finished> done;
+    {
+        const std::lock_guard<std::mutex> g (finishedLock);
+        done.swap (finished);
+    }
+    for (auto& f : done)
+        for (auto& c : connections)
+            if (c.fd >= 0 && c.phase == Connection::Phase::waiting && c.ticket == f.ticket)
+            {
+                c.reply = std::move (f.response);
+                enter (c, Connection::Phase::writing, kWriteMs, now);
+                transmit (c, now);
+                break;
+            }
+}
+
 bool HttpServer::canListenOn (int port)
 {
     const int fd = openListener (port, 1);
@@ -84,12 +121,15 @@ void HttpServer::run()
         fds.clear();
         fds.push_back ({ wakeRead, POLLIN, 0 });
         for (const auto& c : connections)
-            fds.push_back ({ c.fd, (short) (c.phase == Connection::Phase::writing ? POLLOUT : POLLIN), 0 });
-        // With every place taken by a connection busy writing, new clients
+            fds.push_back ({ c.fd,
+                             (short) (c.phase == Connection::Phase::writing       ? POLLOUT
+                                          : c.phase == Connection::Phase::waiting ? 0 // only a hang-up or an error
+                                                                                  : POLLIN),
+                             0 });
+        // With every place taken by a connection being answered, new clients
         // wait in the listen queue instead of spinning this loop.
         const bool canAccept = (int) connections.size() < kMaxConnections
-            || std::any_of (connections.begin(), connections.end(),
-                            [] (const Connection& c) { return c.phase != Connection::Phase::writing; });
+            || std::any_of (connections.begin(), connections.end(), [] (const Connection& c) { return ! busy (c); });
         if (canAccept)
             fds.push_back ({ listener, POLLIN, 0 });
 
@@ -106,7 +146,9 @@ void HttpServer::run()
         for (std::size_t i = 0; i < connections.size(); ++i)
         {
             auto& c = connections[i];
-            if (fds[i + 1].revents != 0)
+            if (fds[i + 1].revents != 0 && c.phase == Connection::Phase::waiting)
+                close (c); // the client hung up before its answer was ready
+            else if (fds[i + 1].revents != 0)
                 (c.phase == Connection::Phase::writing ? transmit (c, later) : receive (c, later));
             if (c.fd >= 0 && later >= c.deadline)
                 expire (c, later);
@@ -122,6 +164,7 @@ void HttpServer::run()
             char sink[16];
             while (::read (wakeRead, sink, sizeof (sink)) > 0)
             {}
+            takeFinished (Clock::now());
         }
     }
 }
@@ -204,7 +247,7 @@ bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom)
     std::tuple<int, bool, Clock::time_point> victimRank;
     for (auto it = connections.begin(); it != connections.end(); ++it)
     {
-        if (it->phase == Connection::Phase::writing || (onlyFrom && it->peer != *onlyFrom))
+        if (busy (*it) || (onlyFrom && it->peer != *onlyFrom))
             continue;
         const auto rank = std::make_tuple (-countFrom (it->peer), it->phase != Connection::Phase::lingering, it->opened);
         if (victim == connections.end() || rank < victimRank)
@@ -223,7 +266,7 @@ bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom)
 void HttpServer::receive (Connection& c, Clock::time_point now)
 {
     char buffer[8192];
-    while (c.fd >= 0 && c.phase != Connection::Phase::writing)
+    while (c.fd >= 0 && (c.phase == Connection::Phase::reading || c.phase == Connection::Phase::lingering))
     {
         const auto n = ::recv (c.fd, buffer, sizeof (buffer), 0);
         if (n > 0)
@@ -277,6 +320,13 @@ void HttpServer::enter (Connection& c, Connection::Phase phase, int ms, Clock::t
 
 void HttpServer::answer (Connection& c, Clock::time_point now)
 {
+    if (deferrer && deferrer (c.kept, lastTicket + 1))
+    {
+        c.ticket = ++lastTicket;
+        c.kept = {};
+        enter (c, Connection::Phase::waiting, kDeferMs, now);
+        return;
+    }
     c.reply = responder (c.kept, isLoopback (c.peer));
     c.kept = {};
     enter (c, Connection::Phase::writing, kWriteMs, now);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@ public:
     // are kept) and whether the client connected from this machine (a
     // 127.0.0.0/8 address); returns the whole response.
     using Responder = std::function<std::string (std::string_view request, bool peerIsLoopback)>;
+
+    // Called on the server thread before the responder with each complete
+    // request; returns true when it takes the request to answer later through
+    // finish (ticket, ...), from any thread. Meanwhile the connection waits
+    // without holding up any other (for at most kDeferMs, then it is closed).
+    using Deferrer = std::function<bool (std::string_view request, std::uint64_t ticket)>;
+    static constexpr int kDeferMs = 10000;
 
     // Open connections at most; when a new one comes and all are taken, the
     // one that has waited longest on its client is closed to make room,
@@ -60,6 +68,12 @@ public:
     // Starts serving on a thread named "KXRHTTP" at low priority.
     void start();
 
+    // Before start(): the deferrer, or none.
+    void setDeferrer (Deferrer d) { deferrer = std::move (d); }
+    // Any thread: the whole response to a deferred request. A ticket whose
+    // client has gone (or timed out) is dropped.
+    void finish (std::uint64_t ticket, std::string response);
+
     // Whether a listener could be opened on `port` right now: false when any
     // program on this machine listens there.
     static bool canListenOn (int port);
@@ -69,7 +83,13 @@ private:
 
     struct Connection
     {
-        enum class Phase { reading, writing, lingering };
+        enum class Phase
+        {
+            reading,
+            waiting,
+            writing,
+            lingering
+        };
         int fd = -1;
         std::uint32_t peer = 0; // IPv4 address, host order
         Phase phase = Phase::reading;
@@ -79,6 +99,13 @@ private:
         int endMatch = 0;      // how much of "\r\n\r\n" the last bytes matched
         std::string reply;
         std::size_t sent = 0;
+        std::uint64_t ticket = 0; // while waiting for a deferred answer
+    };
+
+    struct Finished
+    {
+        std::uint64_t ticket;
+        std::string response;
     };
 
     void run() override;
@@ -93,6 +120,8 @@ private:
     void answer (Connection& c, Clock::time_point now);
     void transmit (Connection& c, Clock::time_point now);
     void expire (Connection& c, Clock::time_point now);
+    void takeFinished (Clock::time_point now);
+    static bool busy (const Connection& c) noexcept;
     static void close (Connection& c);
     int pollTimeoutMs (Clock::time_point now) const;
 
@@ -101,6 +130,11 @@ private:
     int listener = -1;
     int wakeRead = -1, wakeWrite = -1;
     std::vector<Connection> connections;
+
+    Deferrer deferrer;
+    std::uint64_t lastTicket = 0; // server thread
+    std::mutex finishedLock;      // guards finished; held only to add or take
+    std::vector<Finished> finished;
 
     JUCE_DECLARE_NON_COPYABLE (HttpServer)
 };

@@ -64,6 +64,7 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 .ins.cur{border-color:#00ff41;color:#e8e0d0}
 .ins .il{overflow:hidden;text-overflow:ellipsis;min-width:0}
 .ins .ip{color:#7a9a80;flex:none;font-weight:normal}
+.rep{margin:14px 0 6px}.rep a{color:#00ff41;font:bold 12px monospace;letter-spacing:1px}
 </style>
 </head>
 <body>
@@ -101,6 +102,7 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 <div class="cr"><span class="cn">RMS WINDOW</span><span class="cv" id="v_rw">---</span><button onclick="go('/cycle?p=rmsWindow')">NEXT</button></div>
 <div class="cr"><span class="cn">DC REMOVE</span><span class="cv" id="v_dc">---</span><button onclick="toggleDc()">TOGGLE</button></div>
 </div>
+<div class="cap rep"><a id="report" href="/report.png" target="_blank" rel="noopener">SESSION REPORT</a></div>
 <script>
 function $(i){return document.getElementById(i)}
 var key=(/[#&]k=([A-Za-z0-9_-]+)/.exec(location.hash)||[])[1];

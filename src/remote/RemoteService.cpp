@@ -59,6 +59,12 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
             const bool withKeys = keyPresented (readHeaders (request), pairing);
             return privateResponse (type, buildInstancesJson (controls.instances(), controls.ownPort(), withKeys));
         }
+        case Route::reportPng:
+        case Route::reportCsv:
+        case Route::reportJson:
+            // Drawn off this thread by the owner's report service when it
+            // has one (see HttpServer::setDeferrer).
+            return reportUnavailableResponse();
         case Route::page:
             return pageResponse (kRemotePage);
     }

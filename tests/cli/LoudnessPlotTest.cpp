@@ -3,12 +3,14 @@
 #include "cli/CliRunner.h"
 #include "cli/Programmes.h"
 #include "common/DemoProgram.h"
-#include "varnolt/LoudnessPlot.h"
+#include "report/LoudnessPlot.h"
+#include "varnolt/ReportFormat.h"
 
 #include <gtest/gtest.h>
 
 using namespace cli_support;
 using namespace varnolt::cli;
+using namespace qvr::report;
 
 namespace
 {
@@ -99,15 +101,16 @@ TEST (CliScanPlot, CurvesLinesBandAndOversLandWhereTheProgrammeSaysSo)
         // Clear of the time grid's lines.
         const float quiet = f.x (0.45 * third), middle = f.x (1.5 * third);
 
-        // Short-term at each section's level; just after the step up the
-        // momentary curve is already there while short-term is still on its way.
+        // Short-term at each section's level; a second after the step up the
+        // momentary curve is already there while short-term is still on its
+        // way (a third of its 3 s window is loud: -22.3 LUFS).
         const auto inBand = c.panel.overlaidWith (c.range);
         EXPECT_TRUE (colourNear (image, quiet, f.y (-30.0f), c.shortTerm, inBand, 4));
         EXPECT_TRUE (colourNear (image, middle, f.y (-18.0f), c.shortTerm, inBand, 4));
-        const float afterStep = f.x (third + 0.6);
+        const float afterStep = f.x (third + 1.0);
         EXPECT_TRUE (colourNear (image, afterStep, f.y (-18.0f), c.momentary, inBand, 4, 0.5f));
         EXPECT_FALSE (colourNear (image, afterStep, f.y (-18.0f), c.shortTerm, inBand, 4, 0.3f));
-        EXPECT_TRUE (colourNear (image, afterStep, f.y (-23.5f), c.shortTerm, inBand, 12));
+        EXPECT_TRUE (colourNear (image, afterStep, f.y (-22.3f), c.shortTerm, inBand, 6));
 
         // Integrated and target lines cross the quiet section, where no curve is.
         EXPECT_NEAR (integrated, -15.5, 0.3);
@@ -220,11 +223,10 @@ TEST (CliScanPlot, SpokenLoudAndLongProgrammes)
     }
 }
 
-// Measures the program as scan does, recording its trace on the way.
+// Measures the program as scan does; the trace is the processor's own.
 struct Traced
 {
-    explicit Traced (const varnolt::demo::StereoProgram& program)
-        : m (program.sampleRate, false), recorder (program.sampleRate, m.getBlockSize(), program.size())
+    explicit Traced (const varnolt::demo::StereoProgram& program) : m (program.sampleRate, false)
     {
         juce::AudioBuffer<float> block (2, m.getBlockSize());
         for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
@@ -233,37 +235,35 @@ struct Traced
             block.copyFrom (0, 0, program.left.data() + pos, n);
             block.copyFrom (1, 0, program.right.data() + pos, n);
             m.process (block, n);
-            recorder.add (block, n, m.getProcessor());
         }
-        trace = recorder.finish (m.getProcessor());
+        report = m.makeReport();
+        trace = m.makeTrace();
     }
 
     Measurement m;
-    TraceRecorder recorder;
+    Report report;
     LoudnessTrace trace;
 };
 
-// The recorder's points: one per 100 ms step, and its true-peak marks come
-// from the same upsampler as the meter's maximum, so they agree with it.
-TEST (LoudnessTrace, OnePointPerStepAndPeaksAgreeWithTheMeter)
+// One point per second and a last one for the unfinished second; together
+// the points hold the meter's maxima exactly, the ringing after the end
+// included.
+TEST (LoudnessTrace, OnePointPerSecondAndTheMaximaAreTheMeters)
 {
     const double rate = 44100.0;
     const auto program = varnolt::demo::makeDemoProgram (rate, 6.05);
     Traced traced (program);
-    auto& m = traced.m;
     const auto& trace = traced.trace;
-    const auto report = m.makeReport();
+    const auto& report = traced.report;
 
-    EXPECT_EQ (trace.size(), 61u); // 60 whole steps and the last 50 ms
-    EXPECT_EQ (trace.shortTerm.size(), trace.size());
-    EXPECT_EQ (trace.truePeak.size(), trace.size());
-    EXPECT_NEAR (*std::max_element (trace.truePeak.begin(), trace.truePeak.end()), report.tpMax, 0.01);
-    // Momentary is sampled every step: never above the meter's maximum, and
-    // close to it.
-    const float loudest = *std::max_element (trace.momentary.begin(), trace.momentary.end());
-    EXPECT_LE (loudest, report.lufsMaxM + 0.001f);
-    EXPECT_GT (loudest, report.lufsMaxM - 1.5f);
-    EXPECT_EQ (trace.shortTerm.back(), m.getProcessor().lufsS.load());
+    ASSERT_EQ (trace.size(), 7u); // 6 whole seconds and the last 50 ms
+    EXPECT_EQ (trace.secondsPerPoint, 1.0);
+    EXPECT_NEAR (trace.seconds, 6.05, 1e-6);
+    EXPECT_NEAR (trace.endOf (6), 6.05, 1e-6);
+    EXPECT_EQ (*std::max_element (trace.truePeak.begin(), trace.truePeak.end()), report.tpMax);
+    EXPECT_EQ (*std::max_element (trace.momentary.begin(), trace.momentary.end()), report.lufsMaxM);
+    EXPECT_EQ (trace.shortTerm.back(), traced.m.getProcessor().lufsS.load());
+    EXPECT_EQ (trace.integrated.back(), report.lufsI);
 }
 
 // The band the picture draws for the loudness range is the meter's own: its
@@ -282,10 +282,42 @@ TEST (LoudnessTrace, RangeBandIsTheReportedRange)
     Traced traced (program);
     const auto& trace = traced.trace;
     ASSERT_TRUE (trace.hasRange());
-    EXPECT_EQ (trace.rangeHigh - trace.rangeLow, traced.m.makeReport().lra);
+    EXPECT_EQ (trace.rangeHigh - trace.rangeLow, traced.report.lra);
     EXPECT_GT (trace.rangeHigh - trace.rangeLow, 1.0f);
 
     // Under 3 s there is no whole short-term window, so no range and no band.
     Traced brief (varnolt::demo::makeDemoProgram (rate, 2.5));
     EXPECT_FALSE (brief.trace.hasRange());
+}
+
+// A file played in real time draws the same picture as its scan: the same
+// processor records the same points, whatever thread feeds it. A picture
+// that cannot be written is refused before anything is played.
+TEST (CliPlayReport, PlayedFileDrawsItsScanPicture)
+{
+    TempDir tmp;
+    const auto wav = tmp["played.wav"], scanned = tmp["scanned.png"], played = tmp["played.png"];
+    const auto program = varnolt::demo::makeDemoProgram (44100.0, 12.5);
+    writeWav (wav, 44100.0, 2, program.size(), [&] (int ch, int i) { return (ch == 0 ? program.left : program.right)[(size_t) i]; });
+
+    const auto s = run ({ "scan", "--plot", scanned.getFullPathName(), wav.getFullPathName() });
+    const auto p = run ({ "play", wav.getFullPathName(), "--fast", "--report-json", "--report-png", played.getFullPathName() });
+    ASSERT_EQ (s.exitCode, 0) << s.err;
+    ASSERT_EQ (p.exitCode, 0) << p.err;
+    const auto a = juce::ImageFileFormat::loadFrom (scanned), b = juce::ImageFileFormat::loadFrom (played);
+    ASSERT_TRUE (a.isValid() && b.isValid());
+    ASSERT_EQ (a.getBounds(), b.getBounds());
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+    EXPECT_EQ (differing, 0);
+
+    for (const auto& bad : { tmp["picture.jpg"].getFullPathName(), tmp["no-such-folder"].getChildFile ("p.png").getFullPathName() })
+    {
+        const auto r = run ({ "play", wav.getFullPathName(), "--fast", "--report-png", bad });
+        EXPECT_EQ (r.exitCode, 2) << bad;
+        EXPECT_EQ (r.out, "") << bad;
+        EXPECT_FALSE (juce::File (bad).exists());
+    }
 }

@@ -65,9 +65,13 @@ TEST (Concurrency, AudioServerAndMessageThreadsTogether)
 
     std::atomic<int> answers { 0 };
     std::thread client ([&] {
-        const char* paths[] = { "/data", "/set?p=dcRemove&v=1", "/cycle?p=ditherMode", "/reset", "/data", "/", "/instances" };
+        // The report is drawn on its own thread while the editor paints on
+        // this one: the graphics classes and fonts are shared between them.
+        const char* paths[] = { "/data", "/set?p=dcRemove&v=1", "/cycle?p=ditherMode", "/reset", "/data", "/",
+                                "/instances", "/report.png", "/report.json", "/report.csv" };
+        constexpr int kPaths = (int) (sizeof (paths) / sizeof (paths[0]));
         for (int i = 0; running.load() && i < 400; ++i)
-            if (httpGet (processor.getServerPort(), paths[i % 7]).startsWith ("HTTP/1.1 200 OK"))
+            if (httpGet (processor.getServerPort(), paths[i % kPaths]).startsWith ("HTTP/1.1 200 OK"))
                 answers.fetch_add (1);
     });
 

@@ -189,6 +189,29 @@ test('opened without the key the page reads but cannot control', async () => {
   assert.deepEqual(violations.filter((v) => !/favicon/.test(v)), []);
 });
 
+test('SESSION REPORT opens the picture of the session, without the key', async () => {
+  const tab = await context.newPage();
+  try {
+    await tab.goto(`${lan}/`);
+    const link = tab.getByRole('link', { name: 'SESSION REPORT' });
+    assert.equal(await link.getAttribute('href'), '/report.png');
+    const [picture] = await Promise.all([context.waitForEvent('page'), link.click()]);
+    await picture.waitForLoadState();
+    assert.equal(picture.url(), `${lan}/report.png`);
+    const size = await picture.evaluate(() => {
+      const img = document.querySelector('img');
+      return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;
+    });
+    assert.deepEqual(size, [1400, 700]);
+    await picture.close();
+    const answer = await fetch(`http://127.0.0.1:${port}/report.png`);
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers.get('content-type'), 'image/png');
+  } finally {
+    await tab.close();
+  }
+});
+
 test('values move while audio plays', async () => {
   await expectText('vucal', '0 VU = -10 dBFS');
   const seen = new Set();

@@ -72,7 +72,18 @@ struct LiveOptions
     bool loop = false;
     bool fast = false;       // no real-time pacing (for tests and quick checks)
     bool reportJson = false; // only the final report, as scan --json prints it
+    juce::String reportPng;  // play: where the session's picture goes, or empty
 };
+
+// Why the picture cannot go to `out`, or empty when it can.
+juce::String pictureProblem (const juce::String& name, const juce::File& out)
+{
+    if (! out.hasFileExtension ("png"))
+        return "the --report-png file must end in .png";
+    if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
+        return "cannot write the picture to " + name + " (no such folder, or not writable)";
+    return {};
+}
 
 // Feeds the source through the measurement block by block on its own thread.
 class Player
@@ -244,6 +255,17 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     report.file = name;
     report.channels = channels;
     addLoudnessTargets (report, defaultTargets());
+    bool pictureFailed = false;
+    if (options.reportPng.isNotEmpty())
+    {
+        // The processor's own record of the session, drawn as scan --plot
+        // draws a file (with its default targets).
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (options.reportPng);
+        const auto image = qvr::report::drawLoudnessPlot (measurement.makeTrace(), plotSummary (report), defaultTargets());
+        pictureFailed = ! qvr::report::writePng (image, out);
+        if (pictureFailed)
+            printError ("play: cannot write the picture to " + options.reportPng);
+    }
     if (options.reportJson)
     {
         std::cout << reportsToJson ({ report }) << std::flush;
@@ -252,7 +274,9 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     {
         std::cout << "\n" << reportToTable (report, note) << std::flush;
     }
-    return interrupted.load() && ! options.loop ? 130 : 0;
+    if (interrupted.load() && ! options.loop)
+        return 130;
+    return pictureFailed ? 1 : 0;
 }
 
 // The options demo and play share.
@@ -307,8 +331,23 @@ int runPlay (const juce::StringArray& args)
                         return true;
                     });
     addLiveOptions (line, options);
+    line.option ("--report-png", "OUT.png",
+                 "at the end, draw the session's loudness over time as\n"
+                 "scan --plot draws the file",
+                 "--report-png needs an output file name", [&options] (const std::string& text) {
+                     options.reportPng = juce::String::fromUTF8 (text.c_str());
+                     return options.reportPng.isNotEmpty();
+                 });
     if (const int status = line.parse (args); status >= 0)
         return status;
+    if (options.reportPng.isNotEmpty())
+    {
+        // Checked before playing, so a long file is not played for nothing.
+        const auto problem =
+            pictureProblem (options.reportPng, juce::File::getCurrentWorkingDirectory().getChildFile (options.reportPng));
+        if (problem.isNotEmpty())
+            return usageError ("play", problem);
+    }
 
     juce::String error;
     auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), error);

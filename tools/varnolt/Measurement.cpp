@@ -281,6 +281,14 @@ Report Measurement::makeReport()
     return r;
 }
 
+qvr::report::LoudnessTrace Measurement::makeTrace() const
+{
+    // The audio thread has stopped: the first copy is the whole record.
+    qvr::report::LoudnessTrace trace;
+    processor->readSessionTrace (trace);
+    return trace;
+}
+
 juce::String fixed2 (double value)
 {
     if (! std::isfinite (value))

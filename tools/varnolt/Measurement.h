@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "engines/MeterConstants.h"
+#include "report/LoudnessTrace.h"
 
 #include <memory>
 #include <vector>
@@ -73,6 +74,9 @@ public:
     // Ends the programme (the true peak sees its last samples and the
     // ringing after them) and reports on it; process must not follow.
     Report makeReport();
+
+    // The loudness over time that the processor recorded, after makeReport.
+    qvr::report::LoudnessTrace makeTrace() const;
 
     VelkMorvikProcessor& getProcessor() noexcept { return *processor; }
 

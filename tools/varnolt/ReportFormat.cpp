@@ -84,9 +84,22 @@ juce::String targetsToJson (const std::vector<TargetOutcome>& targets)
 
 juce::String targetText (double lufs)
 {
-    auto s = fixed2 (lufs);
-    if (s.containsChar ('.'))
-        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return qvr::report::targetText (lufs);
+}
+
+qvr::report::PlotSummary plotSummary (const Report& r)
+{
+    qvr::report::PlotSummary s;
+    s.title = juce::File::createFileWithoutCheckingPath (r.file).getFileName();
+    s.sampleRate = r.sampleRate;
+    s.channels = r.channels;
+    s.seconds = r.seconds;
+    s.lufsI = r.lufsI;
+    s.lra = r.lra;
+    s.lufsMaxM = r.lufsMaxM;
+    s.lufsMaxS = r.lufsMaxS;
+    s.tpMax = r.tpMax;
+    s.plr = r.plr;
     return s;
 }
 
@@ -145,8 +158,7 @@ juce::String reportToCsvRow (const Report& r)
 
 juce::String reportToTable (const Report& r, const juce::String& note)
 {
-    auto row = [] (const juce::String& name, const juce::String& value)
-    {
+    auto row = [] (const juce::String& name, const juce::String& value) {
         return "  " + name.paddedRight (' ', 18) + value + "\n";
     };
     juce::String out;

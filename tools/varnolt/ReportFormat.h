@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Measurement.h"
+#include "report/LoudnessPlot.h"
 
 #include <vector>
 
@@ -22,4 +23,6 @@ juce::String reportToCsvRow (const Report& report);
 juce::String reportToTable (const Report& report, const juce::String& note);
 // A target as people write it: "-14", "-16.5".
 juce::String targetText (double lufs);
+// What the programme picture's header shows of a report.
+qvr::report::PlotSummary plotSummary (const Report& report);
 } // namespace varnolt::cli

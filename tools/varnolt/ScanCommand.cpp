@@ -1,7 +1,6 @@
 #include "AudioInput.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "LoudnessPlot.h"
 #include "Measurement.h"
 #include "OrderedPool.h"
 #include "ReportFormat.h"
@@ -60,7 +59,7 @@ struct FileScan
     juce::String error; // empty when the file was measured
     juce::String note;
     Report report;
-    std::optional<LoudnessTrace> trace; // with --plot only
+    std::optional<qvr::report::LoudnessTrace> trace; // with --plot only
 };
 
 bool parseNumber (const std::string& text, double& value)
@@ -108,7 +107,7 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
         .option ("--plot", "OUT.png",
                  "draw loudness over time (one FILE only): momentary and\n"
                  "short-term curves, integrated and target lines, the loudness\n"
-                 "range band and the steps whose true peak passes -1 dBTP",
+                 "range band and the seconds whose true peak passes -1 dBTP",
                  "--plot needs an output file name",
                  [&o] (const std::string& name)
                  {
@@ -151,15 +150,11 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
 
     Measurement m (input->getSampleRate(), false);
     // A core left over when fewer files run at once than there are cores
-    // runs the meters while this thread decodes. Never with a picture: the
-    // trace reads the processor after every block, on this thread.
+    // runs the meters while this thread decodes.
     const int atOnce = juce::jmin (o.jobs, o.files.size());
-    if (atOnce < juce::SystemStats::getNumCpus() && o.plotName.isEmpty())
+    if (atOnce < juce::SystemStats::getNumCpus())
         m.processInBackground();
     const auto length = input->getLengthInSamples();
-    std::optional<TraceRecorder> recorder;
-    if (o.plotName.isNotEmpty())
-        recorder.emplace (input->getSampleRate(), m.getBlockSize(), length);
 
     juce::AudioBuffer<float> block (2, m.getBlockSize());
     juce::int64 reported = 0;
@@ -168,8 +163,6 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
         const int n = (int) juce::jmin ((juce::int64) m.getBlockSize(), length - pos);
         input->readStereo (block, pos, n);
         m.process (block, n);
-        if (recorder)
-            recorder->add (block, n, m.getProcessor());
         if ((pos / m.getBlockSize()) % 64 == 63)
         {
             progress.advance (worker, (double) (pos + n) / (double) length, (double) (pos + n - reported) / input->getSampleRate());
@@ -183,8 +176,10 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
     scan.report.channels = input->getNumChannels();
     addLoudnessTargets (scan.report, o.targets);
     scan.note = input->getNote();
-    if (recorder)
-        scan.trace = recorder->finish (m.getProcessor());
+    // The picture draws the processor's own record of the session, as the
+    // plug-in's report does.
+    if (o.plotName.isNotEmpty())
+        scan.trace = m.makeTrace();
     return scan;
 }
 
@@ -239,8 +234,8 @@ private:
 bool writePlot (const FileScan& scan, const ScanOptions& o)
 {
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
-    const auto image = drawLoudnessPlot (*scan.trace, scan.report, o.targets);
-    if (! writePng (image, out))
+    const auto image = qvr::report::drawLoudnessPlot (*scan.trace, plotSummary (scan.report), o.targets);
+    if (! qvr::report::writePng (image, out))
     {
         printError ("scan: cannot write the plot to " + o.plotName);
         return false;

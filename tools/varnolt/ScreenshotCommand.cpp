@@ -3,7 +3,7 @@
 #include "AudioInput.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "LoudnessPlot.h"
+#include "report/LoudnessPlot.h"
 #include "Measurement.h"
 #include "Terminal.h"
 #include "text/DecimalNumber.h"
@@ -208,7 +208,7 @@ int runScreenshot (const juce::StringArray& args)
         return 1;
     }
 
-    if (! writePng (image, out))
+    if (! qvr::report::writePng (image, out))
     {
         printError ("screenshot: cannot write " + options.outName);
         return 1;

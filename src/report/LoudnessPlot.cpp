@@ -1,42 +1,27 @@
-#include "LoudnessPlot.h"
+#include "report/LoudnessPlot.h"
 
-#include "ReportFormat.h"
 #include "editor/ui/Palette.h"
+#include "report/PlotParts.h"
 #include "engines/MeterConstants.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 
-namespace varnolt::cli
+namespace qvr::report
 {
 namespace
 {
+using namespace parts;
+
 const qvr::shell::Palette& paletteNamed (const char* name)
 {
     for (const auto& p : qvr::shell::palettes())
         if (p.name == name)
             return p;
     return qvr::shell::palettes()[0];
-}
-
-constexpr float kNoSignal = qvr::levels::kSilence; // at or below: the meter's -100 floor
-
-juce::Font labelFont (float height, bool bold = false) { return juce::Font (height, bold ? juce::Font::bold : juce::Font::plain); }
-
-// "1:05", or "0:01:05" when the programme runs an hour or more, so that
-// every label of an axis reads the same way.
-bool withHours (double programmeSeconds) { return programmeSeconds >= 3600.0; }
-
-juce::String timeLabel (double seconds, bool hours)
-{
-    const int s = (int) std::lround (seconds);
-    char text[32];
-    if (hours)
-        std::snprintf (text, sizeof (text), "%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
-    else
-        std::snprintf (text, sizeof (text), "%d:%02d", s / 60, s % 60);
-    return text;
 }
 
 // The smallest round step that leaves at most ten ticks.
@@ -57,7 +42,7 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
 
     const float span = f.top - f.bottom;
     const float yStep = span > 54.0f ? 12.0f : 6.0f;
-    g.setFont (qvr::shell::mono (14.0f, false));
+    g.setFont (monoFont (14.0f, false));
     // On multiples of the step, so 0 LUFS is labelled whenever it shows.
     for (float v = std::floor (f.top / yStep) * yStep; v >= f.bottom - 0.01f; v -= yStep)
     {
@@ -76,8 +61,9 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         g.setColour (c.grid);
         g.drawVerticalLine ((int) x, f.area.getY(), f.area.getBottom());
         g.setColour (c.textDim);
-        g.drawText (timeLabel (t, withHours (f.seconds)), juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f),
-                    juce::Justification::centred, false);
+        g.drawText (timeLabel (t, withHours (f.seconds)),
+                    juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f), juce::Justification::centred,
+                    false);
     }
 
     g.setColour (c.textDim);
@@ -90,18 +76,17 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         juce::Graphics::ScopedSaveState turned (g);
         const auto centre = juce::Point<float> (18.0f, f.area.getCentreY());
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f), juce::Justification::centred, false);
+        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f),
+                    juce::Justification::centred, false);
     }
     g.drawText ("TP", juce::Rectangle<float> (f.area.getX() - 54.0f, f.tpLane.getCentreY() - 9.0f, 46.0f, 18.0f),
                 juce::Justification::centredRight, false);
 }
 
-float pointTime (size_t i, double seconds)
+inline bool measured (float v) noexcept
 {
-    return (float) std::min ((double) (i + 1) * LoudnessTrace::kStepSeconds, seconds);
+    return v > kNoSignal && std::isfinite (v);
 }
-
-inline bool measured (float v) noexcept { return v > kNoSignal && std::isfinite (v); }
 
 // Appends to a polyline; a missing point ends the current piece.
 void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
@@ -118,8 +103,8 @@ void extend (juce::Path& path, bool& open, std::optional<juce::Point<float>> p)
 // programme shows its true excursions, or a line through the column means,
 // which keeps the short-term level readable over an hour. No-signal points
 // leave gaps.
-void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>& values, juce::Colour colour,
-                float thickness, bool spans)
+void drawCurve (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const std::vector<float>& values,
+                juce::Colour colour, float thickness, bool spans)
 {
     juce::Path path;
     bool open = false;
@@ -127,14 +112,15 @@ void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>&
     const bool dense = values.size() > (size_t) columns;
     if (! dense)
         for (size_t i = 0; i < values.size(); ++i)
-            extend (path, open, measured (values[i]) ? std::optional (juce::Point<float> (f.x (pointTime (i, f.seconds)), f.y (values[i])))
-                                                     : std::nullopt);
+            extend (path, open,
+                    measured (values[i]) ? std::optional (juce::Point<float> (f.x (trace.endOf (i)), f.y (values[i])))
+                                         : std::nullopt);
 
     for (int col = 0; dense && col < columns; ++col)
     {
         const double t0 = f.seconds * col / columns, t1 = f.seconds * (col + 1) / columns;
-        const auto first = (size_t) std::max (0.0, std::floor (t0 / LoudnessTrace::kStepSeconds));
-        const auto last = std::min (values.size(), (size_t) std::ceil (t1 / LoudnessTrace::kStepSeconds));
+        const auto first = (size_t) std::max (0.0, std::floor (t0 / trace.secondsPerPoint));
+        const auto last = std::min (values.size(), (size_t) std::ceil (t1 / trace.secondsPerPoint));
         float lo = 1000.0f, hi = -1000.0f;
         double sum = 0.0;
         int count = 0;
@@ -150,7 +136,8 @@ void drawCurve (juce::Graphics& g, const PlotFrame& f, const std::vector<float>&
         if (spans && count > 0)
             path.addRectangle (x, f.y (hi) - thickness / 2.0f, 1.0f, f.y (lo) - f.y (hi) + thickness);
         else if (! spans)
-            extend (path, open, count > 0 ? std::optional (juce::Point<float> (x + 0.5f, f.y ((float) (sum / count)))) : std::nullopt);
+            extend (path, open,
+                    count > 0 ? std::optional (juce::Point<float> (x + 0.5f, f.y ((float) (sum / count)))) : std::nullopt);
     }
 
     g.setColour (colour);
@@ -172,8 +159,8 @@ void drawOvers (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trac
             const float tp = trace.truePeak[i];
             if (! (tp > (aboveFullScale ? 0.0f : kTruePeakCeiling)))
                 continue;
-            const float x1 = f.x (pointTime (i, f.seconds));
-            const float x0 = std::min (f.x (pointTime (i, f.seconds) - LoudnessTrace::kStepSeconds), x1 - 2.0f);
+            const float x1 = f.x (trace.endOf (i));
+            const float x0 = std::min (f.x (trace.startOf (i)), x1 - 2.0f);
             g.fillRect (juce::Rectangle<float> (x0, f.tpLane.getY(), x1 - x0, f.tpLane.getHeight()));
         }
     }
@@ -194,7 +181,7 @@ void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabe
     std::sort (labels.begin(), labels.end(), [] (const LineLabel& a, const LineLabel& b) { return a.y < b.y; });
     for (size_t i = 1; i < labels.size(); ++i)
         labels[i].y = std::max (labels[i].y, labels[i - 1].y + kGap);
-    g.setFont (qvr::shell::mono (14.0f, false));
+    g.setFont (monoFont (14.0f, false));
     for (const auto& l : labels)
     {
         g.setColour (l.colour);
@@ -203,7 +190,7 @@ void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabe
     }
 }
 
-void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const Report& report, const std::vector<double>& targets,
+void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const PlotSummary& report, const std::vector<double>& targets,
                      const PlotColours& c)
 {
     // Snapped to whole rows and two pixels thick, so they read crisp.
@@ -228,73 +215,20 @@ void drawLevelLines (juce::Graphics& g, const PlotFrame& f, const Report& report
     drawLineLabels (g, f, std::move (labels));
 }
 
-juce::String level (float db, const char* unit)
-{
-    return (db > kNoSignal ? juce::String (db, 1) : juce::String ("-inf")) + " " + unit;
-}
-
-void drawHeader (juce::Graphics& g, const Report& r, int width, const PlotColours& c)
-{
-    g.setColour (c.text);
-    g.setFont (labelFont (22.0f, true));
-    g.drawText (juce::File::createFileWithoutCheckingPath (r.file).getFileName(), 24, 12, width - 420, 28,
-                juce::Justification::centredLeft, true);
-    g.setColour (c.textDim);
-    g.setFont (qvr::shell::mono (15.0f, false));
-    g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
-                    + timeLabel (r.seconds, withHours (r.seconds)),
-                width - 400, 12, 376, 28, juce::Justification::centredRight, false);
-
-    juce::String summary;
-    summary << "integrated " << level (r.lufsI, "LUFS") << "   range " << juce::String (r.lra, 1) << " LU"
-            << "   max M " << level (r.lufsMaxM, "LUFS") << "   max S " << level (r.lufsMaxS, "LUFS")
-            << "   true peak " << level (r.tpMax, "dBTP")
-            << "   PLR " << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
-    g.setColour (c.text);
-    g.drawText (summary, 24, 44, width - 48, 22, juce::Justification::centredLeft, true);
-}
-
-void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c)
-{
-    enum class Swatch { line, dashes, band, mark };
-    struct Entry
-    {
-        const char* text;
-        juce::Colour colour;
-        Swatch swatch;
-    };
-    const Entry entries[] = {
-        { "momentary", c.momentary, Swatch::line },
-        { "short-term", c.shortTerm, Swatch::line },
-        { "integrated", c.integrated, Swatch::line },
-        { "target", c.target, Swatch::dashes },
-        { "loudness range", c.rangeEdge, Swatch::band },
-        { "true peak > -1 dBTP", c.nearOver, Swatch::mark },
-        { "true peak > 0 dBTP", c.over, Swatch::mark },
-    };
-    g.setFont (labelFont (15.0f));
-    float x = f.area.getX();
-    const float y = (float) height - 20.0f;
-    for (const auto& e : entries)
-    {
-        g.setColour (e.colour);
-        if (e.swatch == Swatch::line)
-            g.fillRect (x, y - 1.5f, 22.0f, 3.0f);
-        else if (e.swatch == Swatch::dashes)
-            for (float d = 0.0f; d < 22.0f; d += 8.0f)
-                g.fillRect (x + d, y - 1.0f, 5.0f, 2.0f);
-        else if (e.swatch == Swatch::band)
-            g.fillRect (x, y - 7.0f, 22.0f, 14.0f);
-        else
-            g.fillRect (x + 8.0f, y - 7.0f, 6.0f, 14.0f);
-        const float textWidth = labelFont (15.0f).getStringWidthFloat (e.text);
-        g.setColour (c.text);
-        g.drawText (e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
-                    juce::Justification::centredLeft, false);
-        x += 30.0f + textWidth + 28.0f;
-    }
-}
 } // namespace
+
+juce::String targetText (double lufs)
+{
+    // Two decimals (a "-0.00" read as "0.00"), then trailing zeros dropped.
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f", lufs);
+    juce::String s (text);
+    if (s == "-0.00")
+        s = "0.00";
+    if (s.containsChar ('.'))
+        s = s.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return s;
+}
 
 float PlotFrame::x (double t) const noexcept
 {
@@ -310,8 +244,8 @@ PlotFrame PlotFrame::forProgramme (int width, int height, double programmeSecond
                                    const std::vector<double>& targets)
 {
     PlotFrame f;
-    f.tpLane = { 72.0f, 80.0f, (float) width - 72.0f - 130.0f, 14.0f };
-    f.area = { f.tpLane.getX(), 102.0f, f.tpLane.getWidth(), (float) height - 102.0f - 84.0f };
+    f.tpLane = { 72.0f, 104.0f, (float) width - 72.0f - 130.0f, 14.0f };
+    f.area = { f.tpLane.getX(), 126.0f, f.tpLane.getWidth(), (float) height - 126.0f - 84.0f };
     f.seconds = programmeSeconds > 0.0 ? programmeSeconds : 1.0;
 
     f.top = std::max (0.0f, std::ceil ((maxMomentary + 1.0f) / 3.0f) * 3.0f);
@@ -326,8 +260,7 @@ const PlotColours& plotColours()
 {
     // The editor's house palette, with accents of its sister palettes for
     // the curves that need telling apart.
-    static const PlotColours c = []
-    {
+    static const PlotColours c = [] {
         const auto& house = qvr::shell::palettes()[0];
         PlotColours p;
         p.background = house.background;
@@ -348,15 +281,18 @@ const PlotColours& plotColours()
     return c;
 }
 
-juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, const std::vector<double>& targets)
+juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const PlotSummary& report, const std::vector<double>& targets)
 {
+    // One picture at a time in the process: see labelFont.
+    const std::lock_guard<std::mutex> drawing (drawingLock());
     const auto& c = plotColours();
     const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets);
     juce::Image image (juce::Image::RGB, kPlotWidth, kPlotHeight, false);
     juce::Graphics g (image);
     g.fillAll (c.background);
 
-    drawHeader (g, report, kPlotWidth, c);
+    const auto maxima = findMaxima (trace);
+    drawHeader (g, report, maxima, trace, targets, kPlotWidth, c);
     drawAxes (g, f, c);
     drawOvers (g, f, trace, c);
     {
@@ -372,10 +308,11 @@ juce::Image drawLoudnessPlot (const LoudnessTrace& trace, const Report& report, 
             g.drawHorizontalLine ((int) band.getY(), band.getX(), band.getRight());
             g.drawHorizontalLine ((int) band.getBottom(), band.getX(), band.getRight());
         }
-        drawCurve (g, f, trace.momentary, c.momentary, 1.5f, true);
-        drawCurve (g, f, trace.shortTerm, c.shortTerm, 2.4f, false);
+        drawCurve (g, f, trace, trace.momentary, c.momentary, 1.5f, true);
+        drawCurve (g, f, trace, trace.shortTerm, c.shortTerm, 2.4f, false);
     }
     drawLevelLines (g, f, report, targets, c);
+    drawMaxima (g, f, trace, maxima, c);
     drawLegend (g, f, kPlotHeight, c);
     return image;
 }
@@ -394,4 +331,4 @@ bool writePng (const juce::Image& image, const juce::File& out)
     }
     return temp.overwriteTargetFileWithTemporary();
 }
-} // namespace varnolt::cli
+} // namespace qvr::report

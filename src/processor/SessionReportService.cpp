@@ -1,0 +1,152 @@
+#include "processor/SessionReportService.h"
+
+#include "processor/PluginProcessor.h"
+#include "report/SessionReport.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+template <typename T>
+bool sameValues (const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0);
+}
+
+bool sameTrace (const qvr::report::LoudnessTrace& a, const qvr::report::LoudnessTrace& b)
+{
+    return a.secondsPerPoint == b.secondsPerPoint && a.seconds == b.seconds && a.rangeLow == b.rangeLow
+        && a.rangeHigh == b.rangeHigh && sameValues (a.momentary, b.momentary) && sameValues (a.shortTerm, b.shortTerm)
+        && sameValues (a.integrated, b.integrated) && sameValues (a.truePeak, b.truePeak) && sameValues (a.overs, b.overs);
+}
+
+bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSummary& b)
+{
+    auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
+    return a.title == b.title && a.sampleRate == b.sampleRate && a.channels == b.channels && a.seconds == b.seconds
+        && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS && a.tpMax == b.tpMax
+        && same (a.plr, b.plr);
+}
+} // namespace
+
+SessionReportService::SessionReportService (const VelkMorvikProcessor& p, Deliver d) : processor (p), deliver (std::move (d)) {}
+
+SessionReportService::~SessionReportService()
+{
+    stop();
+}
+
+void SessionReportService::request (qvr::remote::Route route, std::uint64_t ticket)
+{
+    const std::lock_guard<std::mutex> g (lock);
+    if (stopping)
+        return;
+    queue.push_back ({ route, ticket });
+    if (! worker.joinable())
+        worker = std::thread ([this] { run(); });
+    wake.notify_one();
+}
+
+void SessionReportService::stop()
+{
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        stopping = true;
+        wake.notify_one();
+    }
+    if (worker.joinable())
+        worker.join();
+}
+
+void SessionReportService::run()
+{
+    juce::Thread::setCurrentThreadName ("KXRREPORT");
+    for (;;)
+    {
+        std::vector<Request> taken;
+        {
+            std::unique_lock<std::mutex> g (lock);
+            wake.wait (g, [this] { return stopping || ! queue.empty(); });
+            if (stopping)
+                return;
+            taken.swap (queue);
+        }
+        // Requests that came together for one route get the same answer.
+        for (const auto route : { qvr::remote::Route::reportPng, qvr::remote::Route::reportCsv, qvr::remote::Route::reportJson })
+        {
+            std::string response;
+            for (const auto& r : taken)
+                if (r.route == route)
+                {
+                    if (response.empty())
+                        response = answer (route);
+                    deliver (r.ticket, response);
+                }
+        }
+    }
+}
+
+std::string SessionReportService::answer (qvr::remote::Route route)
+{
+    qvr::report::LoudnessTrace trace;
+    if (! processor.readSessionTrace (trace))
+        return qvr::remote::reportUnavailableResponse();
+    const auto summary = summaryOf (processor, trace);
+    const auto targets = targetsOf (processor);
+    switch (route)
+    {
+        case qvr::remote::Route::reportCsv: return qvr::remote::reportResponse (route, qvr::report::reportCsv (trace));
+        case qvr::remote::Route::reportJson:
+            return qvr::remote::reportResponse (route, qvr::report::reportJson (summary, trace, targets));
+        default:
+        {
+            const auto& image = picture (trace, summary, targets);
+            return image.empty() ? qvr::remote::reportUnavailableResponse() : qvr::remote::reportResponse (route, image);
+        }
+    }
+}
+
+const std::string& SessionReportService::picture (const qvr::report::LoudnessTrace& trace,
+                                                  const qvr::report::PlotSummary& summary, const std::vector<double>& targets)
+{
+    if (hasPicture && sameTrace (trace, drawnTrace) && sameSummary (summary, drawnSummary) && targets == drawnTargets)
+        return png;
+
+    // A software image and its graphics context may be used on any thread.
+    const auto image = qvr::report::drawLoudnessPlot (trace, summary, targets);
+    juce::MemoryOutputStream stream;
+    juce::PNGImageFormat format;
+    if (format.writeImageToStream (image, stream))
+        png.assign ((const char*) stream.getData(), stream.getDataSize());
+    else
+        png.clear();
+    hasPicture = ! png.empty();
+    drawnTrace = trace;
+    drawnSummary = summary;
+    drawnTargets = targets;
+    return png;
+}
+
+qvr::report::PlotSummary SessionReportService::summaryOf (const VelkMorvikProcessor& p, const qvr::report::LoudnessTrace& trace)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    qvr::report::PlotSummary s;
+    s.title = "Varnolt session";
+    s.sampleRate = p.getSampleRate();
+    s.channels = 2;
+    s.seconds = trace.seconds;
+    s.lufsI = p.lufsI.load (relaxed);
+    s.lra = p.lra.load (relaxed);
+    s.lufsMaxM = p.lufsMaxM.load (relaxed);
+    s.lufsMaxS = p.getLoudness().getMaxShortTerm();
+    s.tpMax = p.tpMax.load (relaxed);
+    const bool both = s.lufsI > qvr::levels::kSilence && s.tpMax > qvr::levels::kSilence;
+    s.plr = both ? (double) s.tpMax - (double) s.lufsI : std::nan ("");
+    return s;
+}
+
+std::vector<double> SessionReportService::targetsOf (const VelkMorvikProcessor& p)
+{
+    return { (double) p.lufsTarget.load() };
+}
