@@ -14,7 +14,11 @@ bool Loudness::prepare (double fs, int maxBlockSize, int channels)
         fs = kLowestRate; // sizes everything sensibly; process measures nothing
     // The grid needs whole samples per second; 100 keeps every step non-empty.
     gridRate = std::max<int64_t> (kStepsPerSecond, std::llround (fs));
-    numChannels = juce::jlimit (1, 6, channels);
+    numChannels = juce::jlimit (1, kMaxChannels, channels);
+    activeWeights.resize ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        activeWeights[(size_t) ch] = weights.size() == (size_t) numChannels ? weights[(size_t) ch]
+                                                                         : ((numChannels >= 5 && (ch == 3 || ch == 4)) ? 1.41 : 1.0);
 
     stage1 = kWeightingShelf (fs);
     stage2 = kWeightingHighPass (fs);
@@ -32,10 +36,23 @@ bool Loudness::prepare (double fs, int maxBlockSize, int channels)
 
     // A new measurement, except that the maxima are kept until a restart.
     const float keptMaxM = getMaxMomentary(), keptMaxS = getMaxShortTerm();
+    const auto keptStepM = maxMomentaryStep, keptStepS = maxShortTermStep;
     restartIntegrated();
     maxMomentary.store (keptMaxM);
     maxShortTerm.store (keptMaxS);
+    maxMomentaryStep = keptStepM;
+    maxShortTermStep = keptStepS;
     return measuring;
+}
+
+void Loudness::setChannelWeights (std::vector<double> w)
+{
+    weights = std::move (w);
+}
+
+double Loudness::weightOf (int channel) const noexcept
+{
+    return (size_t) channel < activeWeights.size() ? activeWeights[(size_t) channel] : 1.0;
 }
 
 int Loudness::getStepSamples (int64_t step) const noexcept
@@ -60,6 +77,8 @@ void Loudness::restartIntegrated() noexcept
     std::fill (chanStates.begin(), chanStates.end(), ChanState {});
     oversampler.reset();
     peakLinear = 0.0f;
+    samplesSinceStart = 0;
+    maxMomentaryStep = maxShortTermStep = truePeakSample = -1;
 
     stepPower = 0.0;
     stepCount = 0;
@@ -104,9 +123,15 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
                 scratch.clear (ch, 0, len);
         }
 
-        peak = std::max (peak, oversampler.processPeak (scratch.getArrayOfReadPointers(), len, peak));
+        const float chunkPeak = oversampler.processPeak (scratch.getArrayOfReadPointers(), len, peak);
+        if (chunkPeak > peak)
+        {
+            peak = chunkPeak;
+            truePeakSample = loudestSample (len);
+        }
 
         measureChunk (buffer, start, len, c);
+        samplesSinceStart += len;
     }
 
     publishPeak (peak);
@@ -123,20 +148,33 @@ void Loudness::publishPeak (float peak) noexcept
     }
 }
 
-void Loudness::endOfProgramme() noexcept
+int64_t Loudness::loudestSample (int len) const noexcept
 {
-    if (measuring && oversampler.isPrepared())
-        publishPeak (std::max (peakLinear, oversampler.flushPeak (peakLinear)));
+    int at = 0;
+    float largest = -1.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = scratch.getReadPointer (ch);
+        for (int i = 0; i < len; ++i)
+            if (std::abs (x[i]) > largest)
+            {
+                largest = std::abs (x[i]);
+                at = i;
+            }
+    }
+    return samplesSinceStart + at;
 }
 
-namespace
+void Loudness::endOfProgramme() noexcept
 {
-// BS.1770 weighs the surround channels of a 5-channel layout (3 and 4) by 1.41.
-double weightOf (int channel, int channels) noexcept
-{
-    return (channels >= 5 && (channel == 3 || channel == 4)) ? 1.41 : 1.0;
+    if (! measuring || ! oversampler.isPrepared())
+        return;
+    const float tail = oversampler.flushPeak (peakLinear);
+    // The ringing after an abrupt end belongs to the last sample.
+    if (tail > peakLinear)
+        truePeakSample = std::max<int64_t> (0, samplesSinceStart - 1);
+    publishPeak (std::max (peakLinear, tail));
 }
-} // namespace
 
 void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept
 {
@@ -154,7 +192,7 @@ void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, 
         const bool pair = ch + 1 < c;
         const float* x0 = buffer.getReadPointer (ch, start);
         const float* x1 = pair ? buffer.getReadPointer (ch + 1, start) : x0;
-        const double w0 = weightOf (ch, c), w1 = pair ? weightOf (ch + 1, c) : 0.0;
+        const double w0 = weightOf (ch), w1 = pair ? weightOf (ch + 1) : 0.0;
         auto& a = chanStates[(size_t) ch];
         auto& b = chanStates[(size_t) (pair ? ch + 1 : ch)];
         BiquadPair shelf { { a.s1a, b.s1a }, { a.s2a, b.s2a } };
@@ -217,9 +255,15 @@ void Loudness::endStep() noexcept
     momentary.exchange (m);
     shortTerm.exchange (s);
     if (m > maxMomentary.load (std::memory_order_relaxed))
+    {
         maxMomentary.exchange (m);
+        maxMomentaryStep = steps;
+    }
     if (s > maxShortTerm.load (std::memory_order_relaxed))
+    {
         maxShortTerm.exchange (s);
+        maxShortTermStep = steps;
+    }
 
     if (steps % kStepsPerUpdate != 0)
         return;

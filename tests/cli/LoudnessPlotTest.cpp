@@ -233,9 +233,9 @@ struct Traced
             block.copyFrom (0, 0, program.left.data() + pos, n);
             block.copyFrom (1, 0, program.right.data() + pos, n);
             m.process (block, n);
-            recorder.add (block, n, m.getProcessor());
+            recorder.add (block, n, m.getLoudness());
         }
-        trace = recorder.finish (m.getProcessor());
+        trace = recorder.finish (m.getLoudness());
     }
 
     Measurement m;

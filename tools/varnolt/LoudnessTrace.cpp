@@ -15,7 +15,7 @@ TraceRecorder::TraceRecorder (double rate, int maxBlock, juce::int64 expectedSam
     trace.truePeak.reserve (points);
 }
 
-void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor)
+void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const qvr::master::Loudness& loudness)
 {
     if (n <= 0)
         return;
@@ -35,27 +35,27 @@ void TraceRecorder::add (const juce::AudioBuffer<float>& audio, int n, const Vel
     // the point is taken at the block's end, as soon as the value is out.
     const auto boundary = (juce::int64) std::llround ((double) (stepsTaken + 1) * LoudnessTrace::kStepSeconds * sampleRate);
     if (samples >= boundary)
-        push (processor);
+        push (loudness);
 }
 
-LoudnessTrace TraceRecorder::finish (const VelkMorvikProcessor& processor)
+LoudnessTrace TraceRecorder::finish (const qvr::master::Loudness& loudness)
 {
     // The end of the programme lets the upsampler's delay out, as the
     // meter's own end does; it belongs to the last step.
     stepPeak = std::max (stepPeak, upsampler.flushPeak (stepPeak));
     if (stepHasAudio)
-        push (processor);
+        push (loudness);
     else if (stepPeak > 0.0f && trace.size() > 0)
         trace.truePeak.back() = std::max (trace.truePeak.back(), 20.0f * std::log10 (stepPeak + 1e-9f));
-    trace.rangeLow = processor.getLoudness().getRangeLow();
-    trace.rangeHigh = processor.getLoudness().getRangeHigh();
+    trace.rangeLow = loudness.getRangeLow();
+    trace.rangeHigh = loudness.getRangeHigh();
     return std::move (trace);
 }
 
-void TraceRecorder::push (const VelkMorvikProcessor& processor)
+void TraceRecorder::push (const qvr::master::Loudness& loudness)
 {
-    trace.momentary.push_back (processor.lufs.load (std::memory_order_relaxed));
-    trace.shortTerm.push_back (processor.lufsS.load (std::memory_order_relaxed));
+    trace.momentary.push_back (loudness.getMomentary());
+    trace.shortTerm.push_back (loudness.getShortTerm());
     trace.truePeak.push_back (stepPeak > 0.0f ? 20.0f * std::log10 (stepPeak + 1e-9f) : qvr::levels::kNoReading);
     stepPeak = 0.0f;
     stepHasAudio = false;

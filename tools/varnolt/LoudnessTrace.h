@@ -37,16 +37,16 @@ class TraceRecorder
 public:
     TraceRecorder (double sampleRate, int maxBlock, juce::int64 expectedSamples);
 
-    // After the processor has measured the same n samples of `audio`
-    // (channels 0 and 1): reads its published values.
-    void add (const juce::AudioBuffer<float>& audio, int n, const VelkMorvikProcessor& processor);
+    // After the loudness meter has measured the same n samples of `audio`
+    // (channels 0 and 1): reads its values.
+    void add (const juce::AudioBuffer<float>& audio, int n, const qvr::master::Loudness& loudness);
 
     // The trace, with a last point for a final partial step; the last point's
     // true peak includes the ringing after the end, as the meter's does.
-    LoudnessTrace finish (const VelkMorvikProcessor& processor);
+    LoudnessTrace finish (const qvr::master::Loudness& loudness);
 
 private:
-    void push (const VelkMorvikProcessor& processor);
+    void push (const qvr::master::Loudness& loudness);
 
     double sampleRate;
     juce::int64 samples = 0;
