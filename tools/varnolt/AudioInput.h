@@ -17,6 +17,8 @@
 // thread at a time.
 namespace varnolt::cli
 {
+struct MediaDecoder;
+
 class AudioInput
 {
 public:
@@ -52,8 +54,6 @@ public:
     void readStereo (juce::AudioBuffer<float>& buffer, juce::int64 start, int n);
 
 private:
-    struct Decoder;
-
     AudioInput() = default;
     bool refill();
     void noteDamage (const juce::String& what);
@@ -63,7 +63,7 @@ private:
 
     juce::String url;
     bool dualMono = false;
-    std::unique_ptr<Decoder> decoder;
+    std::unique_ptr<MediaDecoder> decoder;
     double sampleRate = 0.0;
     int channels = 0;
     ChannelPlan plan;
