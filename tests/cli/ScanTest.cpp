@@ -101,6 +101,9 @@ TEST (CliScan, PeaksOversDcAndCorrelationPerChannel)
         { "dcR", 0.0, 0.0 },
         { "rmsL", -8.94, 0.05 },
         { "rmsR", -9.03, 0.05 },
+        // Over the whole file: the same here, as the signal is steady.
+        { "rmsFileL", -8.94, 0.01 },
+        { "rmsFileR", -9.03, 0.01 },
         { "correlation", -0.99, 0.01 },
     };
     for (const auto& e : expected)

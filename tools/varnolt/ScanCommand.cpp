@@ -232,7 +232,9 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
     const auto expected = input->getExpectedLength();
     std::optional<TraceRecorder> recorder;
     if (o.plotName.isNotEmpty())
-        recorder.emplace (rate, m.getBlockSize(), juce::jmax<juce::int64> (0, expected));
+        // The header's length only sizes the trace ahead; a header that
+        // claims days of audio does not get days of memory up front.
+        recorder.emplace (rate, m.getBlockSize(), juce::jlimit<juce::int64> (0, (juce::int64) (rate * 4 * 3600), expected));
 
     const int channels = input->getNumChannels();
     const auto& plan = input->getPlan();
