@@ -148,7 +148,7 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
         .option ("--profile", "NAME",
                  "check each file against a delivery profile (below) or\n"
                  "custom:I=-16+-1,TP<=-1,LRA<=12 (I, TP, S, M, LRA)",
-                 "--profile needs a profile name (see varnolt scan --help) or custom:KEY=VALUE...",
+                 "--profile needs a profile the help lists, or custom:KEY=VALUE,...",
                  [&o] (const std::string& name)
                  {
                      o.profile = findProfile (juce::String::fromUTF8 (name.c_str()));
