@@ -85,7 +85,6 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
         return {};
 
     auto& d = *input->decoder;
-    const auto* st = d.format->streams[d.stream];
     input->sampleRate = (double) d.codec->sample_rate;
     input->channels = d.codec->ch_layout.nb_channels;
     if (input->channels < 1)
@@ -111,24 +110,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
         return {};
     }
 
-    // A length the header states is checked at the end; one FFmpeg only
-    // estimates from the bit rate is not a promise.
-    // The stream's duration counts the encoder's delay at the start, which
-    // the decoder drops (as its first timestamp, or as padding the codec
-    // states); a lossy stream's last frame may also carry some padding the
-    // decoder drops and the container does not state, so it may end up to
-    // a frame early. A lossless stream ends exactly where its header says.
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-    {
-        const AVRational perSample { 1, d.codec->sample_rate };
-        auto samples = av_rescale_q (st->duration, st->time_base, perSample) - st->codecpar->initial_padding;
-        if (st->start_time != AV_NOPTS_VALUE && st->start_time > 0)
-            samples -= av_rescale_q (st->start_time, st->time_base, perSample);
-        input->expected = std::max<juce::int64> (0, samples);
-        const auto* descriptor = avcodec_descriptor_get (st->codecpar->codec_id);
-        const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
-        input->lengthSlack = lossless ? 0 : std::max (d.codec->frame_size, 2048);
-    }
+    input->takeStatedLength (d);
 
     AVChannelLayout usual {};
     av_channel_layout_default (&usual, input->channels);
@@ -146,6 +128,33 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
         if (const auto problem = container == "ogg" ? oggEndProblem (file) : riffDataProblem (file); problem.isNotEmpty())
             input->noteDamage (problem);
     return input;
+}
+
+void AudioInput::takeStatedLength (const MediaDecoder& d)
+{
+    // A length the header states is checked at the end; one FFmpeg only
+    // estimates from the bit rate is not a promise. The stream's duration
+    // counts the encoder's delay at the start, which the decoder drops: as
+    // padding the codec states (Opus), or, in an MP3, as the stream's first
+    // timestamp. A lossy stream's last frame may also carry padding that the
+    // decoder drops and no header states, so it may end up to a frame early;
+    // a lossless one ends exactly where its header says.
+    const auto* st = d.format->streams[d.stream];
+    if (st->duration == AV_NOPTS_VALUE || st->duration <= 0
+        || d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return;
+    const juce::String container (d.format->iformat->name);
+    const AVRational perSample { 1, d.codec->sample_rate };
+    auto samples = av_rescale_q (st->duration, st->time_base, perSample) - st->codecpar->initial_padding;
+    if (container == "mp3" && st->start_time != AV_NOPTS_VALUE && st->start_time > 0)
+        samples -= av_rescale_q (st->start_time, st->time_base, perSample);
+    expected = std::max<juce::int64> (0, samples);
+    const auto* descriptor = avcodec_descriptor_get (st->codecpar->codec_id);
+    const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0;
+    lengthSlack = lossless ? 0 : std::max (d.codec->frame_size, 2048);
+    // An MP4's edit list states the exact length, and the demuxer leaves
+    // the encoder's padding at the end for the decoder to deliver.
+    endsAtStatedLength = container.startsWith ("mov,mp4");
 }
 
 juce::String AudioInput::getNote() const
@@ -203,8 +212,8 @@ void AudioInput::checkLength()
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int n)
 {
     // Samples past the stated length are the encoder's padding at the end,
-    // which some containers state and the demuxer does not remove.
-    if (expected >= 0)
+    // which the container states and the demuxer does not remove.
+    if (endsAtStatedLength)
     {
         n = (int) std::min<juce::int64> (n, std::max<juce::int64> (0, expected - delivered));
         // The padding is still decoded: damage in it, or the end of the

@@ -58,6 +58,7 @@ private:
     bool refill();
     void noteDamage (const juce::String& what);
     void checkLength();
+    void takeStatedLength (const MediaDecoder& decoder);
     juce::String where (juce::int64 sample) const;
     juce::String clock (juce::int64 sample) const;
 
@@ -69,6 +70,7 @@ private:
     ChannelPlan plan;
     juce::int64 expected = -1, decoded = 0, delivered = 0;
     int lengthSlack = 0;              // how much shorter than expected a lossy stream may end
+    bool endsAtStatedLength = false;  // samples past `expected` are padding
     juce::AudioBuffer<float> pending; // decoded, not yet read
     int pendingStart = 0, pendingCount = 0;
     bool ended = false;
