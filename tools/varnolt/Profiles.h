@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-// Delivery specifications a file can be checked against: a table of named
+// Delivery standards a file can be checked against: a table of named
 // ones and a custom one written on the command line. Pure; any thread.
 namespace varnolt::cli
 {
