@@ -53,14 +53,6 @@ bool ChannelPlan::isPlainPair() const noexcept
     return sources.size() == 2 && sources[0] == left && sources[1] == right && weights[0] == 1.0 && weights[1] == 1.0;
 }
 
-juce::String ChannelPlan::weightsText() const
-{
-    juce::StringArray parts;
-    for (const double w : weights)
-        parts.add (juce::String (w, w == std::floor (w) ? 0 : 2));
-    return parts.joinIntoString (", ");
-}
-
 ChannelPlan planChannels (int channels, const std::vector<int>& speakers, const juce::String& layoutName,
                           const std::vector<int>& defaultLayout, const juce::String& defaultName, bool dualMono)
 {

@@ -21,7 +21,6 @@ struct ChannelPlan
     // Plain stereo with unit weights: exactly what the plug-in's own
     // loudness meter measures from its left and right input.
     bool isPlainPair() const noexcept;
-    juce::String weightsText() const; // "1, 1, 1, 0, 1.41, 1.41"
 };
 
 // `speakers` holds the position of each channel (FFmpeg's AVChannel ids) when
