@@ -17,8 +17,9 @@ bool Loudness::prepare (double fs, int maxBlockSize, int channels)
     numChannels = juce::jlimit (1, kMaxChannels, channels);
     activeWeights.resize ((size_t) numChannels);
     for (int ch = 0; ch < numChannels; ++ch)
-        activeWeights[(size_t) ch] = weights.size() == (size_t) numChannels ? weights[(size_t) ch]
-                                                                         : ((numChannels >= 5 && (ch == 3 || ch == 4)) ? 1.41 : 1.0);
+        activeWeights[(size_t) ch] = weights.size() == (size_t) numChannels
+            ? weights[(size_t) ch]
+            : ((numChannels >= 5 && (ch == 3 || ch == 4)) ? 1.41 : 1.0);
 
     stage1 = kWeightingShelf (fs);
     stage2 = kWeightingHighPass (fs);

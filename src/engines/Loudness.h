@@ -95,8 +95,14 @@ public:
     // sample of the block whose true peak set it, which lies within a few
     // milliseconds of the peak itself. Only for the thread that calls
     // process (or after it has stopped).
-    double getMaxMomentaryTime() const noexcept { return maxMomentaryStep < 0 ? -1.0 : (double) maxMomentaryStep / kStepsPerSecond; }
-    double getMaxShortTermTime() const noexcept { return maxShortTermStep < 0 ? -1.0 : (double) maxShortTermStep / kStepsPerSecond; }
+    double getMaxMomentaryTime() const noexcept
+    {
+        return maxMomentaryStep < 0 ? -1.0 : (double) maxMomentaryStep / kStepsPerSecond;
+    }
+    double getMaxShortTermTime() const noexcept
+    {
+        return maxShortTermStep < 0 ? -1.0 : (double) maxShortTermStep / kStepsPerSecond;
+    }
     double getTruePeakTime() const noexcept { return truePeakSample < 0 ? -1.0 : (double) truePeakSample / sampleRate; }
 
     double getSampleRate() const noexcept { return sampleRate; }
@@ -139,7 +145,7 @@ private:
     int maxBlock = 0;
     Biquad stage1, stage2;
     std::vector<ChanState> chanStates;
-    std::vector<double> weights;      // as set; used when it has one per channel
+    std::vector<double> weights;       // as set; used when it has one per channel
     std::vector<double> activeWeights; // one per prepared channel
 
     // The step being filled, and the last 3 s of finished steps (their summed

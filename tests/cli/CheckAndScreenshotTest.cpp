@@ -155,7 +155,8 @@ TEST (CliScreenshot, FileAtAMoment)
     EXPECT_LT (differing (atMoment, cut), 0.01);
     EXPECT_GT (differing (atMoment, end), 0.02);
 
-    const auto past = run ({ "screenshot", tmp["past.png"].getFullPathName(), "--file", tmp["cut.wav"].getFullPathName(), "--at", "4" });
+    const auto past =
+        run ({ "screenshot", tmp["past.png"].getFullPathName(), "--file", tmp["cut.wav"].getFullPathName(), "--at", "4" });
     EXPECT_EQ (past.exitCode, 1);
     EXPECT_TRUE (past.err.contains ("past the end")) << past.err;
 }

@@ -89,7 +89,8 @@ TEST (CliScan, PeaksOversDcAndCorrelationPerChannel)
     const auto report = reportsByFile (r.out)[file.getFullPathName()];
     ASSERT_TRUE (report.isObject()) << r.out;
 
-    const struct { const char* key; double expected, tolerance; } expected[] = {
+    const struct { const char* key; double expected, tolerance;
+    } expected[] = {
         { "sampleRate", 48000.0, 0.0 },
         { "channels", 2.0, 0.0 },
         { "seconds", 2.0, 0.0 },
@@ -177,7 +178,8 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
         return ch == 0 ? sine (1000.0, kRate, i, -10.0) : ch == 1 ? sine (1000.0, kRate, i, -14.0) : 1.0f;
     });
 
-    const struct { const char* name; const char* error; } failing[] = {
+    const struct { const char* name; const char* error;
+    } failing[] = {
         { "missing.wav", "no such file" },
         { "empty.wav", "is empty" },
         { "text.wav", "not a readable audio file" },

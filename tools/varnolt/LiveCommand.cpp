@@ -320,7 +320,7 @@ int runPlay (const juce::StringArray& args)
     // The plug-in hears a stereo pair, whatever the file holds.
     const int channels = input->getNumChannels();
     const auto note = channels == 1 ? juce::String ("mono, measured on both sides")
-                    : channels > 2  ? juce::String (channels) + " channels, measured the front left and right"
+        : channels > 2              ? juce::String (channels) + " channels, measured the front left and right"
                                     : input->getNote();
     FileSource source (std::move (input));
     return runLive (source, name, channels, note, options);

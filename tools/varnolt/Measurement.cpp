@@ -204,12 +204,8 @@ ChannelPlan plainStereo()
 Measurement::Measurement (double rate, bool keepServer) : Measurement (rate, keepServer, plainStereo()) {}
 
 Measurement::Measurement (double rate, bool keepServer, ChannelPlan channelPlan)
-    : processor (std::make_unique<VelkMorvikProcessor>()),
-      sampleRate (rate),
-      blockSize (blockSizeFor (rate)),
-      plan (std::move (channelPlan)),
-      work (2, blockSizeFor (rate)),
-      stereo (2, blockSizeFor (rate))
+    : processor (std::make_unique<VelkMorvikProcessor>()), sampleRate (rate), blockSize (blockSizeFor (rate)),
+      plan (std::move (channelPlan)), work (2, blockSizeFor (rate)), stereo (2, blockSizeFor (rate))
 {
     if (! plan.isPlainPair())
     {

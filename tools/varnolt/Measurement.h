@@ -37,14 +37,14 @@ struct Report
     float lufsMaxM = qvr::levels::kNoReading, lufsMaxS = qvr::levels::kNoReading, tpMax = qvr::levels::kNoReading;
     float samplePeakL = qvr::levels::kNoReading, samplePeakR = qvr::levels::kNoReading;
     int overL = 0, overR = 0;
-    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading; // the meter's last window
+    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading;         // the meter's last window
     float rmsFileL = qvr::levels::kNoReading, rmsFileR = qvr::levels::kNoReading; // the whole file
     // Where the maxima are, seconds from the start; NaN without one.
     double lufsMaxMTime = 0.0, lufsMaxSTime = 0.0, tpMaxTime = 0.0;
-    juce::String layout = "stereo"; // the channel layout measured
+    juce::String layout = "stereo";           // the channel layout measured
     std::vector<double> weights { 1.0, 1.0 }; // the loudness weight of each channel measured
-    juce::String layoutWarning;     // set when the layout was guessed
-    juce::String damage;            // set when a damaged file was measured anyway
+    juce::String layoutWarning;               // set when the layout was guessed
+    juce::String damage;                      // set when a damaged file was measured anyway
     float dcL = 0.0f, dcR = 0.0f; // percent of full scale
     float correlation = 0.0f;
     double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing

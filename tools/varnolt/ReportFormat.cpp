@@ -99,9 +99,9 @@ juce::String checksToJson (const std::vector<CheckResult>& checks, const Report&
     for (size_t i = 0; i < checks.size(); ++i)
     {
         const auto& c = checks[i];
-        out << (i == 0 ? "" : ", ") << "{\"criterion\": " << jsonString (c.criterion->key) << ", \"limit\": "
-            << jsonString (c.criterion->text) << ", \"value\": " << fixed2 (c.value) << ", \"pass\": " << (c.pass ? "true" : "false")
-            << "}";
+        out << (i == 0 ? "" : ", ") << "{\"criterion\": " << jsonString (c.criterion->key)
+            << ", \"limit\": " << jsonString (c.criterion->text) << ", \"value\": " << fixed2 (c.value)
+            << ", \"pass\": " << (c.pass ? "true" : "false") << "}";
     }
     return out + "]}";
 }
@@ -245,10 +245,7 @@ juce::String reportToTable (const Report& r, const juce::String& note, const Pro
     {
         return "  " + name.paddedRight (' ', 18) + value + "\n";
     };
-    auto at = [] (double seconds)
-    {
-        return std::isfinite (seconds) ? "  at " + duration (seconds) : juce::String();
-    };
+    auto at = [] (double seconds) { return std::isfinite (seconds) ? "  at " + duration (seconds) : juce::String(); };
     juce::String out;
     out << r.file << "  (" << juce::String ((int) std::lround (r.sampleRate)) << " Hz, " << r.channels << " ch, "
         << duration (r.seconds) << (note.isNotEmpty() ? ", " + note : juce::String()) << ")\n";

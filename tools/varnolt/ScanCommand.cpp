@@ -21,31 +21,29 @@ namespace varnolt::cli
 {
 namespace
 {
-constexpr const char* kDescription =
-    "Measures each file offline, as fast as the machine allows, and prints one\n"
-    "report per file: integrated loudness, loudness range, maximum momentary and\n"
-    "short-term loudness and true-peak maximum with where each lies, sample peak\n"
-    "and overs per channel, RMS of the last window and of the whole file, DC\n"
-    "offset and correlation over the whole file, the PLR (true-peak maximum minus\n"
-    "integrated loudness) and, for each target, the gain that normalising to it\n"
-    "would apply and the true peak after that gain. FILE may be a directory (its\n"
-    "audio files, recursively) or - for standard input.";
+constexpr const char* kDescription = "Measures each file offline, as fast as the machine allows, and prints one\n"
+                                     "report per file: integrated loudness, loudness range, maximum momentary and\n"
+                                     "short-term loudness and true-peak maximum with where each lies, sample peak\n"
+                                     "and overs per channel, RMS of the last window and of the whole file, DC\n"
+                                     "offset and correlation over the whole file, the PLR (true-peak maximum minus\n"
+                                     "integrated loudness) and, for each target, the gain that normalising to it\n"
+                                     "would apply and the true peak after that gain. FILE may be a directory (its\n"
+                                     "audio files, recursively) or - for standard input.";
 
-constexpr const char* kNotes =
-    "Reports come in the order the inputs were given, whatever the number of\n"
-    "jobs; a file that cannot be measured keeps its place, with its error. Units:\n"
-    "LUFS, LU, dB, dBTP, dBFS; times in seconds from the start; dcL/dcR in\n"
-    "percent of full scale; correlation -1 to +1. Numbers in JSON and CSV carry\n"
-    "two decimals; -100 means no signal, null a value that does not exist.\n"
-    "Files: every format FFmpeg's libraries read (WAV, AIFF, FLAC, Ogg, Opus,\n"
-    "MP3, AAC/M4A, W64, CAF, WavPack, the first audio stream of a video...).\n"
-    "Loudness weighs the channels by their layout: left, right and centre 1,\n"
-    "surrounds 1.41, LFE not at all; a mono file is one channel. L and R are the\n"
-    "front pair. A file that is damaged (a decode error, shorter or longer than\n"
-    "its header says, float samples that are not a number, infinite or beyond\n"
-    "+60 dBFS) fails unless --allow-damaged. Exit status: 1 when any file\n"
-    "failed, else 3 when any file fails the --profile, else 0.\n"
-    "Profiles:\n";
+constexpr const char* kNotes = "Reports come in the order the inputs were given, whatever the number of\n"
+                               "jobs; a file that cannot be measured keeps its place, with its error. Units:\n"
+                               "LUFS, LU, dB, dBTP, dBFS; times in seconds from the start; dcL/dcR in\n"
+                               "percent of full scale; correlation -1 to +1. Numbers in JSON and CSV carry\n"
+                               "two decimals; -100 means no signal, null a value that does not exist.\n"
+                               "Files: every format FFmpeg's libraries read (WAV, AIFF, FLAC, Ogg, Opus,\n"
+                               "MP3, AAC/M4A, W64, CAF, WavPack, the first audio stream of a video...).\n"
+                               "Loudness weighs the channels by their layout: left, right and centre 1,\n"
+                               "surrounds 1.41, LFE not at all; a mono file is one channel. L and R are the\n"
+                               "front pair. A file that is damaged (a decode error, shorter or longer than\n"
+                               "its header says, float samples that are not a number, infinite or beyond\n"
+                               "+60 dBFS) fails unless --allow-damaged. Exit status: 1 when any file\n"
+                               "failed, else 3 when any file fails the --profile, else 0.\n"
+                               "Profiles:\n";
 
 constexpr int kMaxJobs = 256;
 constexpr double kLowestTarget = -70.0;
@@ -93,8 +91,8 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
     const auto jobsNeed = "--jobs needs a whole number from 1 to " + std::to_string (kMaxJobs);
     const auto targetNeeds = "--target needs a loudness in LUFS from " + std::to_string ((int) kLowestTarget) + " to 0";
     CommandLine line ("scan", kDescription);
-    line.arguments ("FILE...", 0, 0, "no file given", [&o] (const std::string& name)
-                    {
+    line.arguments ("FILE...", 0, 0, "no file given",
+                    [&o] (const std::string& name) {
                         o.files.add (juce::String::fromUTF8 (name.c_str()));
                         return true;
                     })
@@ -105,29 +103,28 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                "{\"file\": ..., \"error\": ...}")
         .flag ("--csv", csv, "a header line and one row per file")
         .option ("--jobs,-j", "N", "measure N files at a time (default: one per core)", jobsNeed,
-                 [&o] (const std::string& text)
-                 {
+                 [&o] (const std::string& text) {
                      double number = 0.0;
                      const bool whole = juce::String (text).containsOnly ("0123456789") && parseNumber (text, number);
                      o.jobs = (int) number;
                      return whole && number >= 1 && number <= kMaxJobs;
                  })
-        .option ("--target", "LUFS", "a loudness to normalise to; repeat for more (default -14,\n-16 and -23)", targetNeeds,
-                 [&o] (const std::string& text)
-                 {
-                     double number = 0.0;
-                     if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
-                         return false;
-                     o.targets.push_back (number);
-                     return true;
-                 }, true)
+        .option (
+            "--target", "LUFS", "a loudness to normalise to; repeat for more (default -14,\n-16 and -23)", targetNeeds,
+            [&o] (const std::string& text) {
+                double number = 0.0;
+                if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
+                    return false;
+                o.targets.push_back (number);
+                return true;
+            },
+            true)
         .option ("--plot", "OUT.png",
                  "draw loudness over time (one FILE only): momentary and\n"
                  "short-term curves, integrated and target lines, the loudness\n"
                  "range band and the steps whose true peak passes -1 dBTP",
                  "--plot needs an output file name",
-                 [&o] (const std::string& name)
-                 {
+                 [&o] (const std::string& name) {
                      o.plotName = juce::String::fromUTF8 (name.c_str());
                      return o.plotName.isNotEmpty();
                  })
@@ -139,8 +136,7 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                  "also measure the files named in LIST, one per line\n"
                  "(- reads the names from standard input)",
                  "--files-from needs a file name (or -)",
-                 [&filesFrom] (const std::string& name)
-                 {
+                 [&filesFrom] (const std::string& name) {
                      filesFrom = juce::String::fromUTF8 (name.c_str());
                      return filesFrom.isNotEmpty();
                  })
@@ -149,8 +145,7 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                  "check each file against a delivery profile (below) or\n"
                  "custom:I=-16+-1,TP<=-1,LRA<=12 (I, TP, S, M, LRA)",
                  "--profile needs a profile the help lists, or custom:KEY=VALUE,...",
-                 [&o] (const std::string& name)
-                 {
+                 [&o] (const std::string& name) {
                      o.profile = findProfile (juce::String::fromUTF8 (name.c_str()));
                      return o.profile.has_value();
                  })
@@ -311,12 +306,14 @@ public:
             printError (scan.name + ": " + damageError (scan.report.damage) + " (measured what decoded: --allow-damaged)");
 
         if (format == Format::csv)
-            std::cout << (failed ? errorToCsvRow (scan.name, scan.error, targets, profile) : reportToCsvRow (scan.report, profile));
+            std::cout << (failed ? errorToCsvRow (scan.name, scan.error, targets, profile)
+                                 : reportToCsvRow (scan.report, profile));
         else if (format == Format::table)
             std::cout << (written == 0 ? "" : "\n")
                       << (failed ? errorToTable (scan.name, scan.error) : reportToTable (scan.report, scan.note, profile));
         else if (format == Format::json)
-            std::cout << (failed ? jsonArrayItem (errorToJson (scan.name, scan.error), written == 0) : jsonArrayItem (scan.report, written == 0));
+            std::cout << (failed ? jsonArrayItem (errorToJson (scan.name, scan.error), written == 0)
+                                 : jsonArrayItem (scan.report, written == 0));
         else
             std::cout << (failed ? errorToJson (scan.name, scan.error) : reportToJson (scan.report)) << "\n";
         std::cout << std::flush;

@@ -55,8 +55,7 @@ int parseOptions (const juce::StringArray& args, Options& options)
                       "into a PNG as it looks a few seconds after opening, the last second of the\n"
                       "program playing at the screen's pace. Needs no display.");
     line.arguments ("OUT.png", 1, 1, "no output file given",
-                    [&options] (const std::string& name)
-                    {
+                    [&options] (const std::string& name) {
                         options.outName = juce::String::fromUTF8 (name.c_str());
                         return true;
                     })
@@ -65,8 +64,7 @@ int parseOptions (const juce::StringArray& args, Options& options)
         .option ("--height", "H", "editor height in pixels (default 700)", "--height needs a number of pixels from 16 to 8192",
                  pixels (options.height))
         .option ("--face", "md|traditional", "the VU meters' face (default md)", "--face is md or traditional",
-                 [&options] (const std::string& text)
-                 {
+                 [&options] (const std::string& text) {
                      const auto f = juce::String (text).toLowerCase();
                      options.face = f == "traditional" ? 1 : 0;
                      return f == "md" || f == "traditional";
@@ -76,8 +74,7 @@ int parseOptions (const juce::StringArray& args, Options& options)
                  "0 draws the meters before any audio), or into the --file\n"
                  "(default: its end)",
                  "--at needs a number of seconds from 0 to 3600",
-                 [&options] (const std::string& text)
-                 {
+                 [&options] (const std::string& text) {
                      options.atGiven = true;
                      return parseSeconds (juce::String::fromUTF8 (text.c_str()), options.at);
                  })
@@ -87,8 +84,7 @@ int parseOptions (const juce::StringArray& args, Options& options)
                  "out-of-phase passage, outro) scale with it",
                  "--length needs a number of seconds from 0 to 3600", seconds (options.length))
         .option ("--file", "F", "measure this audio file (up to --at) instead of the demo program", "--file needs a file name",
-                 [&options] (const std::string& name)
-                 {
+                 [&options] (const std::string& name) {
                      options.fileName = juce::String::fromUTF8 (name.c_str());
                      return options.fileName.isNotEmpty();
                  });
