@@ -4,8 +4,10 @@
 # small libebur128 program (momentary, short-term, integrated, range, true
 # peak). Then the catalogue case: four files of a quarter of that length each,
 # scanned with --jobs 1 and --jobs 2, and the ratio of the two wall times
-# (the goal on two cores is at most 0.6). Each run is repeated RUNS times
-# after one warm-up; the best time counts.
+# (the goal on two cores is at most 0.6). Then the same programme as MP3 and
+# as AAC in M4A, against ffmpeg's filter on the same file (the goal: at most
+# 0.5 of its wall time; on WAV at most a third). Each run is repeated RUNS
+# times after one warm-up; the best time counts.
 #
 #   bench/scan-vs-peers.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -72,6 +74,19 @@ echo "4 files of ${quarter} s, best of $runs runs"
 printf '  %-28s %8.3f s\n' "varnolt scan --jobs 1" "$t_serial"
 printf '  %-28s %8.3f s\n' "varnolt scan --jobs 2" "$t_parallel"
 printf '  jobs 2 / jobs 1 wall time:     %.2f  (same output)\n' "$(calc "$t_parallel / $t_serial")"
+
+# Compressed files: both tools decode with the same libraries, so the ratio
+# shows the cost of measuring on top of decoding.
+ffmpeg -nostdin -v error -y -i "$file" -c:a libmp3lame -b:a 256k "$work/program.mp3"
+ffmpeg -nostdin -v error -y -i "$file" -c:a aac -b:a 256k "$work/program.m4a"
+echo "the same programme compressed, best of $runs runs"
+for compressed in program.mp3 program.m4a; do
+  t_v=$(best_time "$bin/varnolt" scan --json "$work/$compressed")
+  t_f=$(best_time ffmpeg -nostdin -hide_banner -nostats -i "$work/$compressed" -af ebur128=peak=true -f null -)
+  printf '  %-28s %8.3f s\n' "varnolt scan $compressed" "$t_v"
+  printf '  %-28s %8.3f s\n' "ffmpeg ebur128 $compressed" "$t_f"
+  printf '  varnolt / ffmpeg wall time:     %.2f\n' "$(calc "$t_v / $t_f")"
+done
 
 echo "results:"
 echo "  varnolt:    $(echo "$out_varnolt" | sed -E 's/.*"lufsI": ([^,]+), "lra": ([^,]+), "lufsMaxM": ([^,]+), "lufsMaxS": ([^,]+), "tpMax": ([^,]+),.*/I \1  LRA \2  max M \3  max S \4  TP \5/')"

@@ -14,7 +14,12 @@ bool Loudness::prepare (double fs, int maxBlockSize, int channels)
         fs = kLowestRate; // sizes everything sensibly; process measures nothing
     // The grid needs whole samples per second; 100 keeps every step non-empty.
     gridRate = std::max<int64_t> (kStepsPerSecond, std::llround (fs));
-    numChannels = juce::jlimit (1, 6, channels);
+    numChannels = juce::jlimit (1, kMaxChannels, channels);
+    activeWeights.resize ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        activeWeights[(size_t) ch] = weights.size() == (size_t) numChannels
+            ? weights[(size_t) ch]
+            : ((numChannels >= 5 && (ch == 3 || ch == 4)) ? 1.41 : 1.0);
 
     stage1 = kWeightingShelf (fs);
     stage2 = kWeightingHighPass (fs);
@@ -32,10 +37,23 @@ bool Loudness::prepare (double fs, int maxBlockSize, int channels)
 
     // A new measurement, except that the maxima are kept until a restart.
     const float keptMaxM = getMaxMomentary(), keptMaxS = getMaxShortTerm();
+    const auto keptStepM = maxMomentaryStep, keptStepS = maxShortTermStep;
     restartIntegrated();
     maxMomentary.store (keptMaxM);
     maxShortTerm.store (keptMaxS);
+    maxMomentaryStep = keptStepM;
+    maxShortTermStep = keptStepS;
     return measuring;
+}
+
+void Loudness::setChannelWeights (std::vector<double> w)
+{
+    weights = std::move (w);
+}
+
+double Loudness::weightOf (int channel) const noexcept
+{
+    return (size_t) channel < activeWeights.size() ? activeWeights[(size_t) channel] : 1.0;
 }
 
 int Loudness::getStepSamples (int64_t step) const noexcept
@@ -60,6 +78,8 @@ void Loudness::restartIntegrated() noexcept
     std::fill (chanStates.begin(), chanStates.end(), ChanState {});
     oversampler.reset();
     peakLinear = 0.0f;
+    samplesSinceStart = 0;
+    maxMomentaryStep = maxShortTermStep = truePeakSample = -1;
 
     stepPower = 0.0;
     stepCount = 0;
@@ -114,9 +134,14 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
 
         const float chunkPeak = oversampler.processPeak (scratch.getArrayOfReadPointers(), len, secondPeak);
         secondPeak = std::max (secondPeak, chunkPeak);
-        peak = std::max (peak, chunkPeak);
+        if (chunkPeak > peak)
+        {
+            peak = chunkPeak;
+            truePeakSample = loudestSample (len);
+        }
 
         measureChunk (buffer, start, len, c);
+        samplesSinceStart += len;
     }
 
     publishPeak (peak);
@@ -133,12 +158,32 @@ void Loudness::publishPeak (float peak) noexcept
     }
 }
 
+int64_t Loudness::loudestSample (int len) const noexcept
+{
+    int at = 0;
+    float largest = -1.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* x = scratch.getReadPointer (ch);
+        for (int i = 0; i < len; ++i)
+            if (std::abs (x[i]) > largest)
+            {
+                largest = std::abs (x[i]);
+                at = i;
+            }
+    }
+    return samplesSinceStart + at;
+}
+
 void Loudness::endOfProgramme() noexcept
 {
     if (! measuring || ! oversampler.isPrepared())
         return;
     const float tail = oversampler.flushPeak (secondPeak);
     secondPeak = std::max (secondPeak, tail);
+    // The ringing after an abrupt end belongs to the last sample.
+    if (tail > peakLinear)
+        truePeakSample = std::max<int64_t> (0, samplesSinceStart - 1);
     publishPeak (std::max (peakLinear, tail));
     // The unfinished second, with the ringing after the end, closes the
     // record; a second that has just ended gets the ringing as a second of
@@ -172,14 +217,16 @@ void Loudness::endSecond (double seconds) noexcept
     secondPeak = 0.0f;
 }
 
-namespace
+void Loudness::endOfProgramme() noexcept
 {
-// BS.1770 weighs the surround channels of a 5-channel layout (3 and 4) by 1.41.
-double weightOf (int channel, int channels) noexcept
-{
-    return (channels >= 5 && (channel == 3 || channel == 4)) ? 1.41 : 1.0;
+    if (! measuring || ! oversampler.isPrepared())
+        return;
+    const float tail = oversampler.flushPeak (peakLinear);
+    // The ringing after an abrupt end belongs to the last sample.
+    if (tail > peakLinear)
+        truePeakSample = std::max<int64_t> (0, samplesSinceStart - 1);
+    publishPeak (std::max (peakLinear, tail));
 }
-} // namespace
 
 void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept
 {
@@ -197,7 +244,7 @@ void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, 
         const bool pair = ch + 1 < c;
         const float* x0 = buffer.getReadPointer (ch, start);
         const float* x1 = pair ? buffer.getReadPointer (ch + 1, start) : x0;
-        const double w0 = weightOf (ch, c), w1 = pair ? weightOf (ch + 1, c) : 0.0;
+        const double w0 = weightOf (ch), w1 = pair ? weightOf (ch + 1) : 0.0;
         auto& a = chanStates[(size_t) ch];
         auto& b = chanStates[(size_t) (pair ? ch + 1 : ch)];
         BiquadPair shelf { { a.s1a, b.s1a }, { a.s2a, b.s2a } };
@@ -260,9 +307,15 @@ void Loudness::endStep() noexcept
     momentary.exchange (m);
     shortTerm.exchange (s);
     if (m > maxMomentary.load (std::memory_order_relaxed))
+    {
         maxMomentary.exchange (m);
+        maxMomentaryStep = steps;
+    }
     if (s > maxShortTerm.load (std::memory_order_relaxed))
+    {
         maxShortTerm.exchange (s);
+        maxShortTermStep = steps;
+    }
     secondMaxMomentary = std::max (secondMaxMomentary, m);
 
     if (steps % kStepsPerUpdate != 0)

@@ -75,6 +75,15 @@ public:
     // value and isMeasuring() say which happened.
     bool prepare (double sampleRate, int maxBlock, int numChannels);
 
+    // Message thread, before prepare: the weight of each channel's power in
+    // the sum (0 leaves a channel out of the loudness; its true peak still
+    // counts). Without it, or when the count differs from the channels
+    // prepared, the surrounds of a layout of five or more (channels 3 and 4)
+    // weigh 1.41 and the others 1.
+    void setChannelWeights (std::vector<double> weights);
+
+    static constexpr int kMaxChannels = 24;
+
     static constexpr double kLowestRate = kLowestKWeightingRate;
     static bool acceptsRate (double rate) noexcept { return rate >= kLowestRate; }
     bool isMeasuring() const noexcept { return measuring; }
@@ -107,6 +116,22 @@ public:
     float getMaxMomentary() const noexcept { return maxMomentary.load (std::memory_order_relaxed); }
     float getMaxShortTerm() const noexcept { return maxShortTerm.load (std::memory_order_relaxed); }
 
+    // Where the maxima were reached, in seconds since the (re)start; -1
+    // while there is none. The loudness maxima are placed at the end of
+    // their window (when a meter shows them); the true peak at the largest
+    // sample of the block whose true peak set it, which lies within a few
+    // milliseconds of the peak itself. Only for the thread that calls
+    // process (or after it has stopped).
+    double getMaxMomentaryTime() const noexcept
+    {
+        return maxMomentaryStep < 0 ? -1.0 : (double) maxMomentaryStep / kStepsPerSecond;
+    }
+    double getMaxShortTermTime() const noexcept
+    {
+        return maxShortTermStep < 0 ? -1.0 : (double) maxShortTermStep / kStepsPerSecond;
+    }
+    double getTruePeakTime() const noexcept { return truePeakSample < 0 ? -1.0 : (double) truePeakSample / sampleRate; }
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
     int getMaxBlock() const noexcept { return maxBlock; }
@@ -135,6 +160,9 @@ private:
     void updateIntegrated() noexcept;
     void updateRange() noexcept;
     void publishPeak (float peak) noexcept;
+    // The largest |sample| of the chunk in scratch, as a sample index since the start.
+    int64_t loudestSample (int len) const noexcept;
+    double weightOf (int channel) const noexcept;
     void clearWindows() noexcept;
     int samplesLeftInSecond() const noexcept;
     void endSecond (double seconds) noexcept;
@@ -146,6 +174,8 @@ private:
     int maxBlock = 0;
     Biquad stage1, stage2;
     std::vector<ChanState> chanStates;
+    std::vector<double> weights;       // as set; used when it has one per channel
+    std::vector<double> activeWeights; // one per prepared channel
 
     // The step being filled, and the last 3 s of finished steps (their summed
     // weighted power and their length), oldest overwritten first.
@@ -168,6 +198,8 @@ private:
     HalfBandUpsampler oversampler;
     juce::AudioBuffer<float> scratch;
     float peakLinear = 0.0f; // the true peak so far, linear
+    int64_t samplesSinceStart = 0;
+    int64_t maxMomentaryStep = -1, maxShortTermStep = -1, truePeakSample = -1;
 
     // The second of the grid being filled, for the listener.
     SecondListener* secondListener = nullptr;

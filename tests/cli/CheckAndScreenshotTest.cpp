@@ -123,6 +123,44 @@ TEST (CliScreenshot, WritesThePaintedEditorAtTheAskedSize)
     }
 }
 
+// --at with a file pictures that moment of it: the same picture as the
+// file cut there, not its end (here silence after a loud part).
+TEST (CliScreenshot, FileAtAMoment)
+{
+    TempDir tmp;
+    constexpr double rate = 48000.0;
+    const auto loudThenSilent = [] (int, int i) { return i < 3 * 48000 ? sine (1000.0, rate, i, -6.0) : 0.0f; };
+    writeWav (tmp["whole.wav"], rate, 2, 6 * (int) rate, loudThenSilent);
+    writeWav (tmp["cut.wav"], rate, 2, (int) (2.5 * rate), loudThenSilent);
+
+    const auto shoot = [&] (const juce::String& name, juce::StringArray extra) {
+        const auto png = tmp[name + ".png"];
+        juce::StringArray args { "screenshot", png.getFullPathName(), "--width", "700", "--height", "350" };
+        args.addArray (extra);
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return juce::ImageFileFormat::loadFrom (png);
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return (double) count / (a.getWidth() * a.getHeight());
+    };
+    const auto atMoment = shoot ("at", { "--file", tmp["whole.wav"].getFullPathName(), "--at", "2.5" });
+    const auto cut = shoot ("cut", { "--file", tmp["cut.wav"].getFullPathName() });
+    const auto end = shoot ("end", { "--file", tmp["whole.wav"].getFullPathName() });
+    ASSERT_TRUE (atMoment.isValid() && cut.isValid() && end.isValid());
+    EXPECT_LT (differing (atMoment, cut), 0.01);
+    EXPECT_GT (differing (atMoment, end), 0.02);
+
+    const auto past =
+        run ({ "screenshot", tmp["past.png"].getFullPathName(), "--file", tmp["cut.wav"].getFullPathName(), "--at", "4" });
+    EXPECT_EQ (past.exitCode, 1);
+    EXPECT_TRUE (past.err.contains ("past the end")) << past.err;
+}
+
 TEST (CliDemo, PrintsThePageAddressWithItsPairingKey)
 {
     const auto r = cli_support::run ({ "demo", "--seconds", "1" });

@@ -74,3 +74,59 @@ TEST (Measurement, InTheBackgroundReportsExactlyWhatItReportsInLine)
         EXPECT_GT (a.lufsMaxM, -100.0f);
     }
 }
+
+namespace
+{
+// Feeds `seconds` of a 1 kHz tone at `dbfs` per channel of `audio`'s layout.
+void feedTone (Measurement& m, int channels, double seconds, const std::vector<double>& dbfs)
+{
+    juce::AudioBuffer<float> block (channels, m.getBlockSize());
+    const int total = (int) (seconds * 48000.0);
+    for (int pos = 0; pos < total; pos += m.getBlockSize())
+    {
+        const int n = std::min (m.getBlockSize(), total - pos);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                block.setSample (ch, i, (float) (std::pow (10.0, dbfs[(size_t) ch] / 20.0) * std::sin (0.1309 * (pos + i))));
+        m.process (block, n);
+    }
+}
+} // namespace
+
+// The whole file's RMS is not the last window's: a loud first half and a
+// quiet second half read in between, while the last window reads quiet.
+TEST (Measurement, WholeFileRmsBesideTheLastWindow)
+{
+    Measurement m (48000.0, false);
+    feedTone (m, 2, 3.0, { -6.0, -6.0 });
+    feedTone (m, 2, 3.0, { -26.0, -26.0 });
+    const auto r = m.makeReport();
+    EXPECT_NEAR (r.rmsL, -29.03, 0.1);
+    // Mean power of the two halves: (10^-0.6 + 10^-2.6) / 2 of a full-scale sine.
+    EXPECT_NEAR (r.rmsFileL, 10.0 * std::log10 ((std::pow (10.0, -0.6) + std::pow (10.0, -2.6)) / 2.0) - 3.01, 0.02);
+    EXPECT_EQ (r.rmsFileL, r.rmsFileR);
+}
+
+// With a plan, the loudness weighs the channels it names and L and R are the
+// front pair wherever they sit in the file; the processor's own meter is
+// used only for a plain stereo pair.
+TEST (Measurement, ChannelPlans)
+{
+    varnolt::cli::ChannelPlan surround;
+    surround.layout = "test";
+    surround.sources = { 0, 1, 2 };
+    surround.weights = { 1.0, 0.0, 1.41 };
+    surround.left = 2;
+    surround.right = 0;
+    Measurement m (48000.0, false, surround);
+    feedTone (m, 3, 2.0, { -20.0, 0.0, -26.0 });
+    const auto r = m.makeReport();
+    // Channel 1 (weight 0) is left out: 1 x (-20 dB) + 1.41 x (-26 dB); at
+    // 1 kHz the K-weighting's gain and the -0.691 of the definition cancel.
+    const double power = std::pow (10.0, -2.0) / 2.0 + 1.41 * std::pow (10.0, -2.6) / 2.0;
+    EXPECT_NEAR (r.lufsI, 10.0 * std::log10 (power), 0.02);
+    EXPECT_NEAR (r.samplePeakL, -26.0, 0.02);
+    EXPECT_NEAR (r.samplePeakR, -20.0, 0.02);
+    EXPECT_NEAR (r.tpMax, 0.0, 0.05); // the excluded channel's peak still counts
+    EXPECT_EQ (r.weights, surround.weights);
+}

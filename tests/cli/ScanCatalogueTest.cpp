@@ -159,10 +159,13 @@ TEST (CliScanCatalogue, PlrAndTargets)
     EXPECT_TRUE (rows[rows.size() - 1].endsWith ("dBTP  above -1 dBTP")) << table.out;
 
     const auto csv = run ({ "scan", "--csv", "--target", "-14", "--target", "-12.5", tmp["known.wav"].getFullPathName() });
-    EXPECT_TRUE (lines (csv.out)[0].endsWith (",correlation,plr,gain@-14,truePeakAfter@-14,exceedsMinus1@-14,"
-                                              "gain@-12.5,truePeakAfter@-12.5,exceedsMinus1@-12.5")) << csv.out;
-    EXPECT_TRUE (lines (csv.out)[1].endsWith (",false," + juce::String (-12.5 - integrated, 2) + ","
-                                              + juce::String (peak - 12.5 - integrated, 2) + ",true")) << csv.out;
+    // The targets' columns follow the first ones; newer columns come after.
+    EXPECT_TRUE (lines (csv.out)[0].contains (",correlation,plr,gain@-14,truePeakAfter@-14,exceedsMinus1@-14,"
+                                              "gain@-12.5,truePeakAfter@-12.5,exceedsMinus1@-12.5,lufsMaxMTime,"))
+        << csv.out;
+    EXPECT_TRUE (lines (csv.out)[1].contains (",false," + juce::String (-12.5 - integrated, 2) + ","
+                                              + juce::String (peak - 12.5 - integrated, 2) + ",true,"))
+        << csv.out;
 }
 
 // Speed and time left appear once there is something to go by; the time

@@ -89,7 +89,8 @@ TEST (CliScan, PeaksOversDcAndCorrelationPerChannel)
     const auto report = reportsByFile (r.out)[file.getFullPathName()];
     ASSERT_TRUE (report.isObject()) << r.out;
 
-    const struct { const char* key; double expected, tolerance; } expected[] = {
+    const struct { const char* key; double expected, tolerance;
+    } expected[] = {
         { "sampleRate", 48000.0, 0.0 },
         { "channels", 2.0, 0.0 },
         { "seconds", 2.0, 0.0 },
@@ -101,6 +102,9 @@ TEST (CliScan, PeaksOversDcAndCorrelationPerChannel)
         { "dcR", 0.0, 0.0 },
         { "rmsL", -8.94, 0.05 },
         { "rmsR", -9.03, 0.05 },
+        // Over the whole file: the same here, as the signal is steady.
+        { "rmsFileL", -8.94, 0.01 },
+        { "rmsFileR", -9.03, 0.01 },
         { "correlation", -0.99, 0.01 },
     };
     for (const auto& e : expected)
@@ -168,17 +172,18 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
     writeWav (tmp["one-sample.wav"], kRate, 2, 1, [] (int ch, int) { return ch == 0 ? 0.5f : -0.25f; });
     // Below the lowest rate the loudness is defined for.
     writeWav (tmp["low-rate.wav"], 4000.0, 2, 4000, [] (int, int i) { return sine (100.0, 4000.0, i, -20.0); });
-    // Six channels: only the first two are left and right; the others are
-    // full scale, so mixing them in would show.
+    // Six channels: the first two are left and right; the others are full
+    // scale, so taking them for left and right would show.
     writeWav (tmp["six.wav"], kRate, 6, 48000, [] (int ch, int i) {
         return ch == 0 ? sine (1000.0, kRate, i, -10.0) : ch == 1 ? sine (1000.0, kRate, i, -14.0) : 1.0f;
     });
 
-    const struct { const char* name; const char* error; } failing[] = {
+    const struct { const char* name; const char* error;
+    } failing[] = {
         { "missing.wav", "no such file" },
         { "empty.wav", "is empty" },
         { "text.wav", "not a readable audio file" },
-        { "folder.wav", "is a directory" },
+        { "folder.wav", "is a directory without audio files" },
         { "truncated.wav", "truncated" },
         { "low-rate.wav", "has a sample rate of 4000 Hz; loudness is measured from 8000 Hz up" },
     };
@@ -212,8 +217,11 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
         EXPECT_EQ (hits, 1) << f.name << "\n" << r.err;
     }
 
+    // Every input has its record, the failed ones with their error.
     const auto reports = reportsByFile (r.out);
-    EXPECT_EQ (reports.size(), std::size (measured)) << r.out;
+    EXPECT_EQ (reports.size(), std::size (measured) + std::size (failing)) << r.out;
+    for (const auto& f : failing)
+        EXPECT_TRUE (reports.at (tmp[f.name].getFullPathName())["error"].toString().contains (f.error)) << f.name;
     for (const auto& m : measured)
     {
         const auto it = reports.find (tmp[m.name].getFullPathName());
@@ -223,7 +231,11 @@ TEST (CliScan, BadFilesAreReportedAndTheRestStillScanned)
         EXPECT_NEAR (num (it->second, "samplePeakR"), m.peakR, 0.02) << m.name;
         EXPECT_NEAR (num (it->second, "correlation"), m.correlation, 0.01) << m.name;
     }
-    EXPECT_TRUE (r.err.contains ("six.wav: 6 channels, measured the first two")) << r.err;
+    // The loudness weighs all six, by the layout the file names or, without
+    // one, by the usual 5.1.
+    const auto& six = reports.at (tmp["six.wav"].getFullPathName());
+    EXPECT_TRUE (six["layout"].toString().startsWith ("5.1")) << juce::JSON::toString (six);
+    EXPECT_EQ (six["weights"].size(), 6);
     // A file of one sample still has a true peak: the end lets it through.
     EXPECT_NEAR (num (reports.at (tmp["one-sample.wav"].getFullPathName()), "tpMax"), -6.02, 0.02);
 }

@@ -81,8 +81,11 @@ TEST (Loudness, KWeightingIsTheStandardsTable)
     EXPECT_NEAR (s2.a1, -1.99004745483398, 1e-8);
     EXPECT_NEAR (s2.a2, 0.99007225036621, 1e-8);
 
-    meter.prepare (44100.0, 512, 8);
-    EXPECT_EQ (meter.getNumChannels(), 6);
+    // Up to 7.1.4 and beyond; more than the meter takes are cut to its limit.
+    meter.prepare (44100.0, 512, 12);
+    EXPECT_EQ (meter.getNumChannels(), 12);
+    meter.prepare (44100.0, 512, Loudness::kMaxChannels + 6);
+    EXPECT_EQ (meter.getNumChannels(), Loudness::kMaxChannels);
     meter.prepare (22050.5, 0, 0);
     EXPECT_EQ (meter.getNumChannels(), 1);
     EXPECT_EQ (meter.getMaxBlock(), 1);
@@ -321,4 +324,53 @@ TEST (Loudness, MatchesThePlainReference)
         }
         EXPECT_GT (checks, 20);
     }
+}
+
+// Where the maxima lie: a tone that swells for 5 s and then stops puts both
+// loudness maxima at 5 s (the end of their windows), whatever the block
+// size; a lone click at 2 s is the true-peak maximum there; a restart
+// forgets them all.
+TEST (Loudness, TimesOfTheMaxima)
+{
+    constexpr double rate = 48000.0;
+    const auto swell = [] (int64_t i, int) {
+        const double t = (double) i / rate;
+        if (i == (int64_t) (2.0 * rate))
+            return 0.99f;
+        return t < 5.0 ? (float) (0.05 * t * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t)) : 0.0f;
+    };
+    for (const int block : { 64, 480, 4096 })
+    {
+        Loudness meter;
+        meter.prepare (rate, block, 2);
+        EXPECT_EQ (meter.getMaxMomentaryTime(), -1.0);
+        EXPECT_EQ (meter.getTruePeakTime(), -1.0);
+        run (meter, rate, 8.0, swell, block);
+        meter.endOfProgramme();
+        EXPECT_NEAR (meter.getMaxMomentaryTime(), 5.0, 0.011) << block;
+        EXPECT_NEAR (meter.getMaxShortTermTime(), 5.0, 0.011) << block;
+        EXPECT_NEAR (meter.getTruePeakTime(), 2.0, 0.002) << block;
+        meter.restartIntegrated();
+        EXPECT_EQ (meter.getMaxShortTermTime(), -1.0);
+        EXPECT_EQ (meter.getTruePeakTime(), -1.0);
+    }
+}
+
+// Weights set for the channels replace the built-in rule: 0 leaves a
+// channel out of the loudness but not out of the true peak.
+TEST (Loudness, ChannelWeights)
+{
+    constexpr double rate = 48000.0;
+    const auto tone = [] (int64_t i, int ch) { return ch == 1 ? 0.5f * (float) std::sin (0.1 * (double) i) : 0.0f; };
+    Loudness plain, weighted, excluded;
+    weighted.setChannelWeights ({ 1.0, 1.41, 1.0 });
+    excluded.setChannelWeights ({ 1.0, 0.0, 1.0 });
+    for (auto* m : { &plain, &weighted, &excluded })
+    {
+        m->prepare (rate, 512, 3);
+        run (*m, rate, 2.0, tone, 512, 0, 3);
+    }
+    EXPECT_NEAR (weighted.getIntegrated() - plain.getIntegrated(), 10.0 * std::log10 (1.41), 0.01);
+    EXPECT_EQ (excluded.getIntegrated(), qvr::levels::kNoReading);
+    EXPECT_EQ (excluded.getTruePeakMax(), plain.getTruePeakMax());
 }

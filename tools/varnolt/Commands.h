@@ -14,4 +14,7 @@ int runCheck (int argc, char** argv);
 
 // Exit status for a command line that cannot be run as written.
 constexpr int kUsageError = 2;
+// Exit status of a scan whose files were all measured and one of them fails
+// the delivery profile.
+constexpr int kProfileFailed = 3;
 } // namespace varnolt::cli

@@ -320,11 +320,11 @@ int runPlay (const juce::StringArray& args)
     LiveOptions options;
     juce::String name;
     CommandLine line ("play",
-                      "Plays an audio file (WAV, AIFF, FLAC, Ogg Vorbis, any sample rate) through\n"
-                      "the Varnolt meter at real-time pace, with the remote meter page running, a\n"
-                      "live status line and a report at the end (as varnolt scan prints it). Mono\n"
-                      "files are measured on both sides; of more channels the first two.\n"
-                      "Nothing is played to a sound card.");
+                      "Plays an audio file (any format FFmpeg's libraries read) through the\n"
+                      "Varnolt meter at real-time pace, with the remote meter page running, a\n"
+                      "live status line and a report at the end (as varnolt scan prints it). The\n"
+                      "plug-in is stereo: a mono file is measured on both sides, of more channels\n"
+                      "the front left and right. Nothing is played to a sound card.");
     line.arguments ("FILE", 1, 1, "no file given", [&name] (const std::string& text)
                     {
                         name = juce::String::fromUTF8 (text.c_str());
@@ -350,14 +350,17 @@ int runPlay (const juce::StringArray& args)
     }
 
     juce::String error;
-    auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), error);
+    auto input = AudioInput::open (name, error);
     if (input == nullptr)
     {
         printError (name + ": " + error);
         return 1;
     }
-    const auto note = input->getNote();
+    // The plug-in hears a stereo pair, whatever the file holds.
     const int channels = input->getNumChannels();
+    const auto note = channels == 1 ? juce::String ("mono, measured on both sides")
+        : channels > 2              ? juce::String (channels) + " channels, measured the front left and right"
+                                    : input->getNote();
     FileSource source (std::move (input));
     return runLive (source, name, channels, note, options);
 }

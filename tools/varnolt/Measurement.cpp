@@ -33,6 +33,14 @@ bool toCents (double value, long& cents) noexcept
 }
 } // namespace
 
+bool Report::passes() const noexcept
+{
+    for (const auto& c : checks)
+        if (! c.pass)
+            return false;
+    return true;
+}
+
 const std::vector<double>& defaultTargets()
 {
     static const std::vector<double> targets { -14.0, -16.0, -23.0 };
@@ -181,12 +189,33 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Measurement::PlayingHead::getP
     return info;
 }
 
-Measurement::Measurement (double rate, bool keepServer)
-    : processor (std::make_unique<VelkMorvikProcessor>()),
-      sampleRate (rate),
-      blockSize (blockSizeFor (rate)),
-      work (2, blockSizeFor (rate))
+namespace
 {
+ChannelPlan plainStereo()
+{
+    ChannelPlan plan;
+    plan.layout = "stereo";
+    plan.sources = { 0, 1 };
+    plan.weights = { 1.0, 1.0 };
+    return plan;
+}
+} // namespace
+
+Measurement::Measurement (double rate, bool keepServer) : Measurement (rate, keepServer, plainStereo()) {}
+
+Measurement::Measurement (double rate, bool keepServer, ChannelPlan channelPlan)
+    : processor (std::make_unique<VelkMorvikProcessor>()), sampleRate (rate), blockSize (blockSizeFor (rate)),
+      plan (std::move (channelPlan)), work (2, blockSizeFor (rate)), stereo (2, blockSizeFor (rate))
+{
+    if (! plan.isPlainPair())
+    {
+        ownLoudness = std::make_unique<qvr::master::Loudness>();
+        ownLoudness->setChannelWeights (plan.weights);
+        ownTrace.prepare();
+        ownLoudness->setSecondListener (&ownTrace);
+        ownLoudness->prepare (rate, blockSize, (int) plan.sources.size());
+        measured.setSize ((int) plan.sources.size(), blockSize);
+    }
     if (! keepServer)
         processor->stopServer();
     processor->setPlayHead (&playHead);
@@ -211,12 +240,31 @@ int Measurement::blockSizeFor (double rate) noexcept
     return juce::jlimit (1, 1024, (int) (rate * 0.1));
 }
 
+const qvr::master::Loudness& Measurement::getLoudness() const noexcept
+{
+    return ownLoudness != nullptr ? *ownLoudness : processor->getLoudness();
+}
+
 void Measurement::process (const juce::AudioBuffer<float>& audio, int n) noexcept
 {
     n = juce::jmin (n, blockSize);
     if (n <= 0)
         return;
+    if (ownLoudness != nullptr)
+    {
+        for (int ch = 0; ch < measured.getNumChannels(); ++ch)
+            measured.copyFrom (ch, 0, audio, plan.sources[(size_t) ch], 0, n);
+        ownLoudness->process (juce::AudioBuffer<float> (measured.getArrayOfWritePointers(), measured.getNumChannels(), 0, n));
+    }
+    if (plan.left == 0 && plan.right == 1)
+        return processStereo (audio, n);
+    stereo.copyFrom (0, 0, audio, plan.left, 0, n);
+    stereo.copyFrom (1, 0, audio, plan.right, 0, n);
+    processStereo (stereo, n);
+}
 
+void Measurement::processStereo (const juce::AudioBuffer<float>& audio, int n) noexcept
+{
     const float* l = audio.getReadPointer (0);
     const float* r = audio.getReadPointer (1);
     for (int i = 0; i < n; ++i)
@@ -253,18 +301,28 @@ Report Measurement::makeReport()
     if (! ended)
     {
         processor->endOfProgramme();
+        if (ownLoudness != nullptr)
+            ownLoudness->endOfProgramme();
         ended = true;
     }
+    const auto& loudness = getLoudness();
+    const auto timeOf = [] (double t) { return t >= 0.0 ? t : std::numeric_limits<double>::quiet_NaN(); };
 
     Report r;
     r.sampleRate = sampleRate;
     r.channels = 2;
     r.seconds = (double) samples / sampleRate;
-    r.lufsI = processor->lufsI.load();
-    r.lra = processor->lra.load();
-    r.lufsMaxM = processor->lufsMaxM.load();
-    r.lufsMaxS = processor->getLoudness().getMaxShortTerm();
-    r.tpMax = processor->tpMax.load();
+    r.lufsI = loudness.getIntegrated();
+    r.lra = loudness.getRange();
+    r.lufsMaxM = loudness.getMaxMomentary();
+    r.lufsMaxS = loudness.getMaxShortTerm();
+    r.tpMax = loudness.getTruePeakMax();
+    r.lufsMaxMTime = timeOf (loudness.getMaxMomentaryTime());
+    r.lufsMaxSTime = timeOf (loudness.getMaxShortTermTime());
+    r.tpMaxTime = timeOf (loudness.getTruePeakTime());
+    r.layout = plan.layout;
+    r.weights = plan.weights;
+    r.layoutWarning = plan.warning;
     r.samplePeakL = toDb (maxAbsL);
     r.samplePeakR = toDb (maxAbsR);
     r.overL = processor->overL.load();
@@ -273,6 +331,8 @@ Report Measurement::makeReport()
     r.rmsR = processor->rmsR.load();
     if (samples > 0)
     {
+        r.rmsFileL = toDb ((float) std::sqrt (sumLL / (double) samples));
+        r.rmsFileR = toDb ((float) std::sqrt (sumRR / (double) samples));
         r.dcL = (float) (100.0 * sumL / (double) samples);
         r.dcR = (float) (100.0 * sumR / (double) samples);
     }
@@ -285,7 +345,14 @@ qvr::report::LoudnessTrace Measurement::makeTrace() const
 {
     // The audio thread has stopped: the first copy is the whole record.
     qvr::report::LoudnessTrace trace;
-    processor->readSessionTrace (trace);
+    if (ownLoudness == nullptr)
+    {
+        processor->readSessionTrace (trace);
+        return trace;
+    }
+    ownTrace.read (trace);
+    trace.rangeLow = ownLoudness->getRangeLow();
+    trace.rangeHigh = ownLoudness->getRangeHigh();
     return trace;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ChannelWeights.h"
+#include "Profiles.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SessionTrace.h"
 #include "engines/MeterConstants.h"
 #include "report/LoudnessTrace.h"
 
@@ -36,11 +39,20 @@ struct Report
     float lufsMaxM = qvr::levels::kNoReading, lufsMaxS = qvr::levels::kNoReading, tpMax = qvr::levels::kNoReading;
     float samplePeakL = qvr::levels::kNoReading, samplePeakR = qvr::levels::kNoReading;
     int overL = 0, overR = 0;
-    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading;
+    float rmsL = qvr::levels::kNoReading, rmsR = qvr::levels::kNoReading;         // the meter's last window
+    float rmsFileL = qvr::levels::kNoReading, rmsFileR = qvr::levels::kNoReading; // the whole file
+    // Where the maxima are, seconds from the start; NaN without one.
+    double lufsMaxMTime = 0.0, lufsMaxSTime = 0.0, tpMaxTime = 0.0;
+    juce::String layout = "stereo";           // the channel layout measured
+    std::vector<double> weights { 1.0, 1.0 }; // the loudness weight of each channel measured
+    juce::String layoutWarning;               // set when the layout was guessed
+    juce::String damage;                      // set when a damaged file was measured anyway
     float dcL = 0.0f, dcR = 0.0f; // percent of full scale
     float correlation = 0.0f;
     double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing
     std::vector<TargetOutcome> targets;
+    std::vector<CheckResult> checks; // against the --profile, when one is given
+    bool passes() const noexcept;
 };
 
 // Fills in PLR and one outcome per target. Worked in hundredths from the
@@ -54,14 +66,23 @@ public:
     // The remote server is for live use; offline measuring stops it so a
     // scan claims no port.
     Measurement (double sampleRate, bool keepServer);
+    // A file's channels: `plan` says which of them the loudness weighs and
+    // how, and which two the per-channel readings show as left and right.
+    Measurement (double sampleRate, bool keepServer, ChannelPlan plan);
     ~Measurement();
 
     // Every command measures in blocks of the same size, so they agree.
     static int blockSizeFor (double sampleRate) noexcept;
     int getBlockSize() const noexcept { return blockSize; }
 
-    // Measures n <= getBlockSize() samples held in channels 0 and 1 of `audio`.
+    // Measures n <= getBlockSize() samples of `audio`: channels 0 and 1,
+    // or with a plan every channel it names.
     void process (const juce::AudioBuffer<float>& audio, int n) noexcept;
+
+    // The loudness meter the report reads: the processor's own for a plain
+    // stereo pair, else one of the file's channels and weights. The thread
+    // that calls process, or after makeReport.
+    const qvr::master::Loudness& getLoudness() const noexcept;
 
     // Offline use on a machine with a core to spare: from here on the
     // processor runs on a thread of its own, a few blocks behind the caller,
@@ -75,7 +96,8 @@ public:
     // ringing after them) and reports on it; process must not follow.
     Report makeReport();
 
-    // The loudness over time that the processor recorded, after makeReport.
+    // The loudness over time that the meter the report reads recorded (the
+    // processor's, or the file's own channels'), after makeReport.
     qvr::report::LoudnessTrace makeTrace() const;
 
     VelkMorvikProcessor& getProcessor() noexcept { return *processor; }
@@ -90,10 +112,15 @@ private:
     };
 
     PlayingHead playHead;
+    void processStereo (const juce::AudioBuffer<float>& audio, int n) noexcept;
+
     std::unique_ptr<VelkMorvikProcessor> processor;
     double sampleRate;
     int blockSize;
-    juce::AudioBuffer<float> work;
+    ChannelPlan plan;
+    std::unique_ptr<qvr::master::Loudness> ownLoudness; // when the plan is not a plain pair
+    SessionTrace ownTrace;                               // what ownLoudness records
+    juce::AudioBuffer<float> work, stereo, measured;
     juce::MidiBuffer midi;
 
     juce::int64 samples = 0;

@@ -69,6 +69,48 @@ const Field kFields[] = {
     { "plr", [] (const Report& r) { return fixed2 (r.plr); } },
 };
 
+// Columns added later stand after the targets, so the columns before keep
+// their places.
+const Field kLaterFields[] = {
+    { "lufsMaxMTime", [] (const Report& r) { return fixed2 (r.lufsMaxMTime); } },
+    { "lufsMaxSTime", [] (const Report& r) { return fixed2 (r.lufsMaxSTime); } },
+    { "tpMaxTime", [] (const Report& r) { return fixed2 (r.tpMaxTime); } },
+    { "rmsFileL", [] (const Report& r) { return fixed2 (r.rmsFileL); } },
+    { "rmsFileR", [] (const Report& r) { return fixed2 (r.rmsFileR); } },
+};
+
+juce::String weightsList (const std::vector<double>& weights, const char* separator)
+{
+    juce::StringArray parts;
+    for (const double w : weights)
+        parts.add (w == std::floor (w) ? juce::String ((int) w) : fixed2 (w));
+    return parts.joinIntoString (separator);
+}
+
+juce::String jsonOrNull (const juce::String& s)
+{
+    return s.isEmpty() ? juce::String ("null") : jsonString (s);
+}
+
+juce::String checksToJson (const std::vector<CheckResult>& checks, const Report& r)
+{
+    juce::String out ("{\"pass\": ");
+    out << (r.passes() ? "true" : "false") << ", \"checks\": [";
+    for (size_t i = 0; i < checks.size(); ++i)
+    {
+        const auto& c = checks[i];
+        out << (i == 0 ? "" : ", ") << "{\"criterion\": " << jsonString (c.criterion->key)
+            << ", \"limit\": " << jsonString (c.criterion->text) << ", \"value\": " << fixed2 (c.value)
+            << ", \"pass\": " << (c.pass ? "true" : "false") << "}";
+    }
+    return out + "]}";
+}
+
+juce::String checkText (const CheckResult& c)
+{
+    return c.pass ? juce::String ("pass") : juce::String ("FAIL");
+}
+
 juce::String targetsToJson (const std::vector<TargetOutcome>& targets)
 {
     juce::String out ("[");
@@ -109,7 +151,15 @@ juce::String reportToJson (const Report& r)
     out << "{\"file\": " << jsonString (r.file);
     for (const auto& f : kFields)
         out << ", \"" << f.key << "\": " << f.value (r);
-    return out << ", \"targets\": " << targetsToJson (r.targets) << "}";
+    out << ", \"targets\": " << targetsToJson (r.targets);
+    for (const auto& f : kLaterFields)
+        out << ", \"" << f.key << "\": " << f.value (r);
+    out << ", \"layout\": " << jsonString (r.layout) << ", \"weights\": [" << weightsList (r.weights, ", ") << "]"
+        << ", \"layoutWarning\": " << jsonOrNull (r.layoutWarning) << ", \"damaged\": " << (r.damage.isEmpty() ? "false" : "true")
+        << ", \"damage\": " << jsonOrNull (r.damage);
+    if (! r.checks.empty())
+        out << ", \"profile\": " << checksToJson (r.checks, r);
+    return out << "}";
 }
 
 juce::String errorToJson (const juce::String& file, const juce::String& error)
@@ -119,7 +169,12 @@ juce::String errorToJson (const juce::String& file, const juce::String& error)
 
 juce::String jsonArrayItem (const Report& report, bool first)
 {
-    return (first ? "\n  " : ",\n  ") + reportToJson (report);
+    return jsonArrayItem (reportToJson (report), first);
+}
+
+juce::String jsonArrayItem (const juce::String& object, bool first)
+{
+    return (first ? "\n  " : ",\n  ") + object;
 }
 
 juce::String jsonArrayEnd (bool empty)
@@ -135,43 +190,90 @@ juce::String reportsToJson (const std::vector<Report>& reports)
     return out << jsonArrayEnd (reports.empty());
 }
 
-juce::String csvHeader (const std::vector<double>& targets)
+namespace
 {
-    juce::String out ("file");
+juce::StringArray csvColumns (const std::vector<double>& targets, const Profile* profile)
+{
+    juce::StringArray columns ("file");
     for (const auto& f : kFields)
-        out << "," << f.key;
+        columns.add (f.key);
     for (const double t : targets)
         for (auto key : { "gain@", "truePeakAfter@", "exceedsMinus1@" })
-            out << "," << key << targetText (t);
-    return out + "\n";
+            columns.add (key + targetText (t));
+    for (const auto& f : kLaterFields)
+        columns.add (f.key);
+    columns.addArray ({ "layout", "weights", "layoutWarning", "damaged", "damage" });
+    if (profile != nullptr)
+    {
+        columns.add ("profilePass");
+        for (const auto& c : profile->criteria)
+            columns.add ("pass" + c.key);
+    }
+    columns.add ("error");
+    return columns;
+}
+} // namespace
+
+juce::String csvHeader (const std::vector<double>& targets, const Profile* profile)
+{
+    return csvColumns (targets, profile).joinIntoString (",") + "\n";
 }
 
-juce::String reportToCsvRow (const Report& r)
+juce::String reportToCsvRow (const Report& r, const Profile* profile)
 {
     juce::String out (csvField (r.file));
     for (const auto& f : kFields)
         out << "," << f.value (r);
     for (const auto& t : r.targets)
         out << "," << fixed2 (t.gain) << "," << fixed2 (t.truePeakAfter) << "," << verdict (t);
-    return out + "\n";
+    for (const auto& f : kLaterFields)
+        out << "," << f.value (r);
+    out << "," << csvField (r.layout) << "," << weightsList (r.weights, " ") << "," << csvField (r.layoutWarning) << ","
+        << (r.damage.isEmpty() ? "false" : "true") << "," << csvField (r.damage);
+    if (profile != nullptr)
+    {
+        out << "," << (r.passes() ? "true" : "false");
+        for (const auto& c : r.checks)
+            out << "," << (c.pass ? "true" : "false");
+    }
+    return out + ",\n";
 }
 
-juce::String reportToTable (const Report& r, const juce::String& note)
+juce::String errorToCsvRow (const juce::String& file, const juce::String& error, const std::vector<double>& targets,
+                            const Profile* profile)
+{
+    // Every column but the first and the last stays empty.
+    const int empty = csvColumns (targets, profile).size() - 2;
+    return csvField (file) + juce::String::repeatedString (",", empty + 1) + csvField (error) + "\n";
+}
+
+juce::String errorToTable (const juce::String& file, const juce::String& error)
+{
+    return file + "\n  " + juce::String ("error").paddedRight (' ', 18) + error + "\n";
+}
+
+juce::String reportToTable (const Report& r, const juce::String& note, const Profile* profile)
 {
     auto row = [] (const juce::String& name, const juce::String& value) {
         return "  " + name.paddedRight (' ', 18) + value + "\n";
     };
+    auto at = [] (double seconds) { return std::isfinite (seconds) ? "  at " + duration (seconds) : juce::String(); };
     juce::String out;
     out << r.file << "  (" << juce::String ((int) std::lround (r.sampleRate)) << " Hz, " << r.channels << " ch, "
         << duration (r.seconds) << (note.isNotEmpty() ? ", " + note : juce::String()) << ")\n";
+    if (r.damage.isNotEmpty())
+        out << row ("DAMAGED", r.damage + " (readings of what decoded)");
+    if (! (r.layout == "stereo" && r.weights.size() == 2))
+        out << row ("layout", r.layout + ", loudness weights " + weightsList (r.weights, ", "));
     out << row ("integrated", level (r.lufsI) + " LUFS");
     out << row ("loudness range", fixed2 (r.lra) + " LU");
-    out << row ("max momentary", level (r.lufsMaxM) + " LUFS");
-    out << row ("max short-term", level (r.lufsMaxS) + " LUFS");
-    out << row ("true peak max", level (r.tpMax) + " dBTP");
+    out << row ("max momentary", level (r.lufsMaxM) + " LUFS" + at (r.lufsMaxMTime));
+    out << row ("max short-term", level (r.lufsMaxS) + " LUFS" + at (r.lufsMaxSTime));
+    out << row ("true peak max", level (r.tpMax) + " dBTP" + at (r.tpMaxTime));
     out << row ("sample peak L/R", level (r.samplePeakL) + " / " + level (r.samplePeakR) + " dBFS");
     out << row ("overs L/R", juce::String (r.overL) + " / " + juce::String (r.overR));
     out << row ("RMS (last) L/R", level (r.rmsL) + " / " + level (r.rmsR) + " dBFS");
+    out << row ("RMS (file) L/R", level (r.rmsFileL) + " / " + level (r.rmsFileR) + " dBFS");
     out << row ("DC offset L/R", fixed2 (r.dcL) + " / " + fixed2 (r.dcR) + " %FS");
     out << row ("correlation", fixed2 (r.correlation));
     out << row ("PLR", std::isfinite (r.plr) ? fixed2 (r.plr) + " LU" : juce::String ("n/a"));
@@ -183,6 +285,13 @@ juce::String reportToTable (const Report& r, const juce::String& note)
         if (t.known)
             outcome << ", true peak " << signedLevel (t.truePeakAfter) << " dBTP" << (t.exceedsMinus1 ? "  above -1 dBTP" : "");
         out << row ("to " + targetText (t.target) + " LUFS", outcome);
+    }
+    if (profile != nullptr)
+    {
+        out << row ("profile " + profile->name, r.passes() ? "pass" : "FAIL");
+        for (const auto& c : r.checks)
+            out << row ("  " + c.criterion->key + " " + c.criterion->text,
+                        (std::isfinite (c.value) ? fixed2 (c.value) : juce::String ("none")) + "  " + checkText (c));
     }
     return out;
 }

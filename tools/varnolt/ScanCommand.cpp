@@ -1,6 +1,7 @@
 #include "AudioInput.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "InputList.h"
 #include "Measurement.h"
 #include "OrderedPool.h"
 #include "ReportFormat.h"
@@ -9,6 +10,7 @@
 #include "text/DecimalNumber.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -18,25 +20,29 @@ namespace varnolt::cli
 {
 namespace
 {
-constexpr const char* kDescription =
-    "Measures each file offline, as fast as the machine allows, and prints one\n"
-    "report per file: integrated loudness, loudness range, maximum momentary and\n"
-    "short-term loudness, true-peak maximum, sample peak and overs per channel,\n"
-    "the last RMS window, DC offset and correlation over the whole file, the PLR\n"
-    "(true-peak maximum minus integrated loudness) and, for each target, the gain\n"
-    "that normalising to it would apply and the true peak after that gain.";
+constexpr const char* kDescription = "Measures each file offline, as fast as the machine allows, and prints one\n"
+                                     "report per file: integrated loudness, loudness range, maximum momentary and\n"
+                                     "short-term loudness and true-peak maximum with where each lies, sample peak\n"
+                                     "and overs per channel, RMS of the last window and of the whole file, DC\n"
+                                     "offset and correlation over the whole file, the PLR (true-peak maximum minus\n"
+                                     "integrated loudness) and, for each target, the gain that normalising to it\n"
+                                     "would apply and the true peak after that gain. FILE may be a directory (its\n"
+                                     "audio files, recursively) or - for standard input.";
 
-constexpr const char* kNotes =
-    "Reports come in the order the files were given, whatever the number of\n"
-    "jobs. Units: LUFS, LU, dB, dBTP, dBFS; dcL/dcR in percent of full scale;\n"
-    "correlation -1 to +1. Numbers in JSON and CSV carry two decimals; -100\n"
-    "means no signal, null a value that does not exist (PLR and gains without\n"
-    "an integrated loudness). Files: WAV, AIFF, FLAC, Ogg Vorbis at any sample\n"
-    "rate. A mono file is measured as the same signal on left and right; of a\n"
-    "file with more than two channels the first two are measured as left and\n"
-    "right. A file that cannot be measured gets a one-line error on stderr, the\n"
-    "other files are still measured, and the exit status is 1. On a terminal a\n"
-    "progress line on stderr shows files done, speed and time left.";
+constexpr const char* kNotes = "Reports come in the order the inputs were given, whatever the number of\n"
+                               "jobs; a file that cannot be measured keeps its place, with its error. Units:\n"
+                               "LUFS, LU, dB, dBTP, dBFS; times in seconds from the start; dcL/dcR in\n"
+                               "percent of full scale; correlation -1 to +1. Numbers in JSON and CSV carry\n"
+                               "two decimals; -100 means no signal, null a value that does not exist.\n"
+                               "Files: every format FFmpeg's libraries read (WAV, AIFF, FLAC, Ogg, Opus,\n"
+                               "MP3, AAC/M4A, W64, CAF, WavPack, the first audio stream of a video...).\n"
+                               "Loudness weighs the channels by their layout: left, right and centre 1,\n"
+                               "surrounds 1.41, LFE not at all; a mono file is one channel. L and R are the\n"
+                               "front pair. A file that is damaged (a decode error, shorter or longer than\n"
+                               "its header says, float samples that are not a number, infinite or beyond\n"
+                               "+60 dBFS) fails unless --allow-damaged. Exit status: 1 when any file\n"
+                               "failed, else 3 when any file fails the --profile, else 0.\n"
+                               "Profiles:\n";
 
 constexpr int kMaxJobs = 256;
 constexpr double kLowestTarget = -70.0;
@@ -50,6 +56,8 @@ struct ScanOptions
     std::vector<double> targets;
     juce::String plotName;
     juce::StringArray files;
+    bool allowDamaged = false, dualMono = false;
+    std::optional<Profile> profile;
 };
 
 // What one worker found for one file.
@@ -62,6 +70,11 @@ struct FileScan
     std::optional<qvr::report::LoudnessTrace> trace; // with --plot only
 };
 
+const Profile* profileOf (const ScanOptions& o)
+{
+    return o.profile ? &*o.profile : nullptr;
+}
+
 bool parseNumber (const std::string& text, double& value)
 {
     const auto number = qvr::text::readDecimal (text);
@@ -72,12 +85,13 @@ bool parseNumber (const std::string& text, double& value)
 // Returns -1 when the scan should run, else the exit status.
 int parseOptions (const juce::StringArray& args, ScanOptions& o)
 {
-    bool json = false, jsonl = false, csv = false;
+    bool json = false, jsonl = false, csv = false, nulSeparated = false;
+    juce::String filesFrom;
     const auto jobsNeed = "--jobs needs a whole number from 1 to " + std::to_string (kMaxJobs);
     const auto targetNeeds = "--target needs a loudness in LUFS from " + std::to_string ((int) kLowestTarget) + " to 0";
     CommandLine line ("scan", kDescription);
-    line.arguments ("FILE...", 1, 0, "no file given", [&o] (const std::string& name)
-                    {
+    line.arguments ("FILE...", 0, 0, "no file given",
+                    [&o] (const std::string& name) {
                         o.files.add (juce::String::fromUTF8 (name.c_str()));
                         return true;
                     })
@@ -88,37 +102,80 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                "{\"file\": ..., \"error\": ...}")
         .flag ("--csv", csv, "a header line and one row per file")
         .option ("--jobs,-j", "N", "measure N files at a time (default: one per core)", jobsNeed,
-                 [&o] (const std::string& text)
-                 {
+                 [&o] (const std::string& text) {
                      double number = 0.0;
                      const bool whole = juce::String (text).containsOnly ("0123456789") && parseNumber (text, number);
                      o.jobs = (int) number;
                      return whole && number >= 1 && number <= kMaxJobs;
                  })
-        .option ("--target", "LUFS", "a loudness to normalise to; repeat for more (default -14,\n-16 and -23)", targetNeeds,
-                 [&o] (const std::string& text)
-                 {
-                     double number = 0.0;
-                     if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
-                         return false;
-                     o.targets.push_back (number);
-                     return true;
-                 }, true)
+        .option (
+            "--target", "LUFS", "a loudness to normalise to; repeat for more (default -14,\n-16 and -23)", targetNeeds,
+            [&o] (const std::string& text) {
+                double number = 0.0;
+                if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
+                    return false;
+                o.targets.push_back (number);
+                return true;
+            },
+            true)
         .option ("--plot", "OUT.png",
                  "draw loudness over time (one FILE only): momentary and\n"
                  "short-term curves, integrated and target lines, the loudness\n"
                  "range band and the seconds whose true peak passes -1 dBTP",
                  "--plot needs an output file name",
-                 [&o] (const std::string& name)
-                 {
+                 [&o] (const std::string& name) {
                      o.plotName = juce::String::fromUTF8 (name.c_str());
                      return o.plotName.isNotEmpty();
                  })
+        .flag ("--allow-damaged", o.allowDamaged,
+               "measure what decodes of a damaged file, marked \"damaged\"\n"
+               "with what was found, instead of failing it")
+        .flag ("--dual-mono", o.dualMono, "measure a mono file as the same signal left and right")
+        .option ("--files-from", "LIST",
+                 "also measure the files named in LIST, one per line\n"
+                 "(- reads the names from standard input)",
+                 "--files-from needs a file name (or -)",
+                 [&filesFrom] (const std::string& name) {
+                     filesFrom = juce::String::fromUTF8 (name.c_str());
+                     return filesFrom.isNotEmpty();
+                 })
+        .flag ("--null,-0", nulSeparated, "the names in LIST end with NUL bytes, not line breaks")
+        .option ("--profile", "NAME",
+                 "check each file against a delivery profile (below) or\n"
+                 "custom:I=-16+-1,TP<=-1,LRA<=12 (I, TP, S, M, LRA)",
+                 "--profile needs a profile the help lists, or custom:KEY=VALUE,...",
+                 [&o] (const std::string& name) {
+                     o.profile = findProfile (juce::String::fromUTF8 (name.c_str()));
+                     return o.profile.has_value();
+                 })
         .oneOf ({ "--json", "--jsonl", "--csv" })
-        .notes (kNotes);
+        .notes (kNotes + profilesHelp().trimEnd().toStdString());
     if (const int status = line.parse (args); status >= 0)
         return status;
     o.format = json ? Format::json : jsonl ? Format::jsonl : csv ? Format::csv : Format::table;
+
+    if (nulSeparated && filesFrom.isEmpty())
+        return usageError ("scan", "-0 reads the names of --files-from; give --files-from too");
+    if (filesFrom.isNotEmpty())
+    {
+        if (filesFrom == "-" && o.files.contains ("-"))
+            return usageError ("scan", "standard input cannot be both the list of names and audio");
+        if (filesFrom == "-")
+            o.files.addArray (readNameList (std::cin, nulSeparated));
+        else
+        {
+            std::ifstream list (juce::File::getCurrentWorkingDirectory().getChildFile (filesFrom).getFullPathName().toStdString(),
+                                std::ios::binary);
+            if (! list)
+                return usageError ("scan", "cannot read the list of files " + filesFrom);
+            o.files.addArray (readNameList (list, nulSeparated));
+        }
+    }
+    if (std::count (o.files.begin(), o.files.end(), juce::String ("-")) > 1)
+        return usageError ("scan", "standard input can be read once");
+    o.files = expandInputs (o.files);
+    if (o.files.isEmpty())
+        return usageError ("scan", filesFrom.isNotEmpty() ? "the list of files names none" : "no file given");
 
     if (o.targets.empty())
         o.targets = defaultTargets();
@@ -139,42 +196,71 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
     return -1;
 }
 
+// The damage as the error line says it: "is truncated: ...", "is damaged: ...".
+juce::String damageError (const juce::String& damage)
+{
+    return damage.startsWith ("is ") ? damage : "is damaged: " + damage;
+}
+
 // Worker thread `worker`: opens and measures one file with its own processor.
 FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgress& progress, int worker)
 {
     FileScan scan;
     scan.name = name;
-    auto input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (name), scan.error);
+    auto input = AudioInput::open (name, scan.error, o.dualMono);
     if (input == nullptr)
+    {
+        if (scan.error == "is a directory")
+            scan.error = "is a directory without audio files";
         return scan;
+    }
 
-    Measurement m (input->getSampleRate(), false);
+    const double rate = input->getSampleRate();
+    Measurement m (rate, false, input->getPlan());
     // A core left over when fewer files run at once than there are cores
     // runs the meters while this thread decodes.
     const int atOnce = juce::jmin (o.jobs, o.files.size());
     if (atOnce < juce::SystemStats::getNumCpus())
         m.processInBackground();
-    const auto length = input->getLengthInSamples();
+    const auto expected = input->getExpectedLength();
 
-    juce::AudioBuffer<float> block (2, m.getBlockSize());
-    juce::int64 reported = 0;
-    for (juce::int64 pos = 0; pos < length; pos += m.getBlockSize())
+    const int channels = input->getNumChannels();
+    juce::AudioBuffer<float> block (juce::jmax (2, channels), m.getBlockSize());
+    juce::int64 done = 0, reported = 0;
+    for (int blocks = 1;; ++blocks)
     {
-        const int n = (int) juce::jmin ((juce::int64) m.getBlockSize(), length - pos);
-        input->readStereo (block, pos, n);
+        const int n = input->read (block, m.getBlockSize());
+        if (n == 0)
+            break;
         m.process (block, n);
-        if ((pos / m.getBlockSize()) % 64 == 63)
+        done += n;
+        if (blocks % 64 == 0)
         {
-            progress.advance (worker, (double) (pos + n) / (double) length, (double) (pos + n - reported) / input->getSampleRate());
-            reported = pos + n;
+            const double fraction = expected > 0 ? juce::jmin (1.0, (double) done / (double) expected) : 0.0;
+            progress.advance (worker, fraction, (double) (done - reported) / rate);
+            reported = done;
         }
     }
-    progress.advance (worker, 1.0, (double) (length - reported) / input->getSampleRate());
+    progress.advance (worker, 1.0, (double) (done - reported) / rate);
 
+    const auto damage = input->getDamage();
+    if (damage.isNotEmpty() && ! o.allowDamaged)
+    {
+        scan.error = damageError (damage);
+        return scan;
+    }
+    if (done == 0)
+    {
+        scan.error = "holds no audio";
+        return scan;
+    }
     scan.report = m.makeReport();
     scan.report.file = name;
-    scan.report.channels = input->getNumChannels();
+    scan.report.channels = channels;
+    scan.report.damage = damage;
     addLoudnessTargets (scan.report, o.targets);
+    if (o.profile)
+        scan.report.checks = checkProfile (*o.profile, scan.report);
     scan.note = input->getNote();
     // The picture draws the processor's own record of the session, as the
     // plug-in's report does.
@@ -188,47 +274,50 @@ FileScan measureFile (const juce::String& name, const ScanOptions& o, ScanProgre
 class ReportWriter
 {
 public:
-    ReportWriter (Format f, const std::vector<double>& targets) : format (f)
+    ReportWriter (Format f, const std::vector<double>& t, const Profile* p) : format (f), targets (t), profile (p)
     {
         if (format == Format::csv)
-            std::cout << csvHeader (targets) << std::flush;
+            std::cout << csvHeader (targets, profile) << std::flush;
         else if (format == Format::json)
             std::cout << "[" << std::flush;
     }
 
     void write (const FileScan& scan)
     {
-        if (scan.error.isNotEmpty())
-        {
+        const bool failed = scan.error.isNotEmpty();
+        if (failed)
             printError (scan.name + ": " + scan.error);
-            if (format == Format::jsonl)
-                std::cout << errorToJson (scan.name, scan.error) << "\n" << std::flush;
-            return;
-        }
-        if (scan.note.isNotEmpty() && format != Format::table)
+        else if (scan.note.isNotEmpty() && format != Format::table)
             printError (scan.name + ": " + scan.note);
+        if (! failed && scan.report.damage.isNotEmpty())
+            printError (scan.name + ": " + damageError (scan.report.damage) + " (measured what decoded: --allow-damaged)");
 
         if (format == Format::csv)
-            std::cout << reportToCsvRow (scan.report);
+            std::cout << (failed ? errorToCsvRow (scan.name, scan.error, targets, profile)
+                                 : reportToCsvRow (scan.report, profile));
         else if (format == Format::table)
-            std::cout << (measured == 0 ? "" : "\n") << reportToTable (scan.report, scan.note);
+            std::cout << (written == 0 ? "" : "\n")
+                      << (failed ? errorToTable (scan.name, scan.error) : reportToTable (scan.report, scan.note, profile));
         else if (format == Format::json)
-            std::cout << jsonArrayItem (scan.report, measured == 0);
+            std::cout << (failed ? jsonArrayItem (errorToJson (scan.name, scan.error), written == 0)
+                                 : jsonArrayItem (scan.report, written == 0));
         else
-            std::cout << reportToJson (scan.report) << "\n";
+            std::cout << (failed ? errorToJson (scan.name, scan.error) : reportToJson (scan.report)) << "\n";
         std::cout << std::flush;
-        ++measured;
+        ++written;
     }
 
     void finish()
     {
         if (format == Format::json)
-            std::cout << jsonArrayEnd (measured == 0) << std::flush;
+            std::cout << jsonArrayEnd (written == 0) << std::flush;
     }
 
 private:
     Format format;
-    int measured = 0;
+    std::vector<double> targets;
+    const Profile* profile;
+    int written = 0;
 };
 
 bool writePlot (const FileScan& scan, const ScanOptions& o)
@@ -255,8 +344,8 @@ int runScan (const juce::StringArray& args)
 
     const int count = options.files.size();
     ScanProgress progress (count, juce::jmin (options.jobs, count), isTerminal (stderr));
-    ReportWriter writer (options.format, options.targets);
-    bool anyFailed = false;
+    ReportWriter writer (options.format, options.targets, profileOf (options));
+    bool anyFailed = false, anyRejected = false;
 
     OrderedPool<FileScan> pool (count, options.jobs, [&] (int index, int worker) {
         FileScan scan;
@@ -281,13 +370,16 @@ int runScan (const juce::StringArray& args)
             progress.draw();
         progress.clear();
         writer.write (*scan);
-        anyFailed |= scan->error.isNotEmpty();
+        // Readings of a damaged file are given when asked for, and still
+        // it is not whole.
+        anyFailed |= scan->error.isNotEmpty() || scan->report.damage.isNotEmpty();
+        anyRejected |= scan->error.isEmpty() && ! scan->report.passes();
         if (scan->trace && ! writePlot (*scan, options))
             anyFailed = true;
         progress.draw();
     }
     progress.clear();
     writer.finish();
-    return anyFailed ? 1 : 0;
+    return anyFailed ? 1 : anyRejected ? kProfileFailed : 0;
 }
 } // namespace varnolt::cli

@@ -22,6 +22,7 @@ struct Options
     juce::String outName, fileName;
     int width = 0, height = 0, face = 0;
     double at = 18.0, length = 30.0;
+    bool atGiven = false;
 };
 
 bool parseSize (const juce::String& text, int& value)
@@ -54,8 +55,7 @@ int parseOptions (const juce::StringArray& args, Options& options)
                       "into a PNG as it looks a few seconds after opening, the last second of the\n"
                       "program playing at the screen's pace. Needs no display.");
     line.arguments ("OUT.png", 1, 1, "no output file given",
-                    [&options] (const std::string& name)
-                    {
+                    [&options] (const std::string& name) {
                         options.outName = juce::String::fromUTF8 (name.c_str());
                         return true;
                     })
@@ -64,24 +64,27 @@ int parseOptions (const juce::StringArray& args, Options& options)
         .option ("--height", "H", "editor height in pixels (default 700)", "--height needs a number of pixels from 16 to 8192",
                  pixels (options.height))
         .option ("--face", "md|traditional", "the VU meters' face (default md)", "--face is md or traditional",
-                 [&options] (const std::string& text)
-                 {
+                 [&options] (const std::string& text) {
                      const auto f = juce::String (text).toLowerCase();
                      options.face = f == "traditional" ? 1 : 0;
                      return f == "md" || f == "traditional";
                  })
         .option ("--at", "S",
                  "stop S seconds into the demo program (default 18;\n"
-                 "0 draws the meters before any audio)",
-                 "--at needs a number of seconds from 0 to 3600", seconds (options.at))
+                 "0 draws the meters before any audio), or into the --file\n"
+                 "(default: its end)",
+                 "--at needs a number of seconds from 0 to 3600",
+                 [&options] (const std::string& text) {
+                     options.atGiven = true;
+                     return parseSeconds (juce::String::fromUTF8 (text.c_str()), options.at);
+                 })
         .option ("--length", "L",
                  "the demo program's length in seconds (default 30);\n"
                  "its sections (quiet intro, loud part with overs,\n"
                  "out-of-phase passage, outro) scale with it",
                  "--length needs a number of seconds from 0 to 3600", seconds (options.length))
-        .option ("--file", "F", "measure this whole audio file instead of the demo program", "--file needs a file name",
-                 [&options] (const std::string& name)
-                 {
+        .option ("--file", "F", "measure this audio file (up to --at) instead of the demo program", "--file needs a file name",
+                 [&options] (const std::string& name) {
                      options.fileName = juce::String::fromUTF8 (name.c_str());
                      return options.fileName.isNotEmpty();
                  });
@@ -104,6 +107,8 @@ public:
         {
             rate = input->getSampleRate();
             length = input->getLengthInSamples();
+            if (options.atGiven)
+                length = juce::jmin (length, (juce::int64) std::llround (options.at * rate));
             return;
         }
         demo = varnolt::demo::makeDemoProgram (rate, options.length);
@@ -188,7 +193,7 @@ int runScreenshot (const juce::StringArray& args)
     if (options.fileName.isNotEmpty())
     {
         juce::String error;
-        input = AudioInput::open (juce::File::getCurrentWorkingDirectory().getChildFile (options.fileName), error);
+        input = AudioInput::open (options.fileName, error);
         if (input == nullptr)
         {
             printError (options.fileName + ": " + error);
@@ -196,6 +201,13 @@ int runScreenshot (const juce::StringArray& args)
         }
     }
 
+    if (input != nullptr && options.atGiven && input->getExpectedLength() >= 0
+        && options.at * input->getSampleRate() > (double) input->getExpectedLength())
+    {
+        printError (options.fileName + ": --at " + juce::String (options.at) + " lies past the end of the file ("
+                    + juce::String ((double) input->getExpectedLength() / input->getSampleRate(), 2) + " s)");
+        return 1;
+    }
     Program program (options, std::move (input));
     Measurement measurement (program.getSampleRate(), false);
     measurement.getProcessor().vuFace.store (options.face);
