@@ -217,17 +217,6 @@ void Loudness::endSecond (double seconds) noexcept
     secondPeak = 0.0f;
 }
 
-void Loudness::endOfProgramme() noexcept
-{
-    if (! measuring || ! oversampler.isPrepared())
-        return;
-    const float tail = oversampler.flushPeak (peakLinear);
-    // The ringing after an abrupt end belongs to the last sample.
-    if (tail > peakLinear)
-        truePeakSample = std::max<int64_t> (0, samplesSinceStart - 1);
-    publishPeak (std::max (peakLinear, tail));
-}
-
 void Loudness::measureChunk (const juce::AudioBuffer<float>& buffer, int start, int len, int c) noexcept
 {
     double* power = chunkPower.data();
