@@ -290,6 +290,40 @@ TEST (LoudnessTrace, RangeBandIsTheReportedRange)
     EXPECT_FALSE (brief.trace.hasRange());
 }
 
+// A file measured on its own channels (here one, as mono is) draws the
+// trace of that weighted meter, not of the processor's stereo pair beside
+// it: the picture's maxima and integrated line are the report's.
+TEST (LoudnessTrace, FileMeasuredOnItsOwnChannelsTracesThatMeter)
+{
+    const double rate = 48000.0;
+    const auto program = varnolt::demo::makeDemoProgram (rate, 8.0);
+    ChannelPlan mono;
+    mono.layout = "mono";
+    mono.sources = { 0 };
+    mono.weights = { 1.0 };
+    mono.left = mono.right = 0;
+    ASSERT_FALSE (mono.isPlainPair());
+
+    Measurement m (rate, false, mono);
+    juce::AudioBuffer<float> block (1, m.getBlockSize());
+    for (int pos = 0; pos < program.size(); pos += m.getBlockSize())
+    {
+        const int n = std::min (m.getBlockSize(), program.size() - pos);
+        block.copyFrom (0, 0, program.left.data() + pos, n);
+        m.process (block, n);
+    }
+    const auto report = m.makeReport();
+    const auto trace = m.makeTrace();
+
+    ASSERT_EQ (trace.size(), 8u);
+    EXPECT_EQ (trace.integrated.back(), report.lufsI);
+    EXPECT_EQ (*std::max_element (trace.momentary.begin(), trace.momentary.end()), report.lufsMaxM);
+    EXPECT_EQ (*std::max_element (trace.truePeak.begin(), trace.truePeak.end()), report.tpMax);
+    EXPECT_EQ (trace.rangeHigh - trace.rangeLow, report.lra);
+    // The processor beside it hears the channel on both sides: 3 LU louder.
+    EXPECT_NEAR (m.getProcessor().lufsI.load() - report.lufsI, 3.01, 0.02);
+}
+
 // A file played in real time draws the same picture as its scan: the same
 // processor records the same points, whatever thread feeds it. A picture
 // that cannot be written is refused before anything is played.
