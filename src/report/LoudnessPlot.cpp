@@ -50,7 +50,7 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         g.setColour (c.grid);
         g.drawHorizontalLine ((int) y, f.area.getX(), f.area.getRight());
         g.setColour (c.textDim);
-        g.drawText (juce::String ((int) v), juce::Rectangle<float> (f.area.getX() - 54.0f, y - 9.0f, 46.0f, 18.0f),
+        drawWords (g, juce::String ((int) v), juce::Rectangle<float> (f.area.getX() - 54.0f, y - 9.0f, 46.0f, 18.0f),
                     juce::Justification::centredRight, false);
     }
 
@@ -61,14 +61,14 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         g.setColour (c.grid);
         g.drawVerticalLine ((int) x, f.area.getY(), f.area.getBottom());
         g.setColour (c.textDim);
-        g.drawText (timeLabel (t, withHours (f.seconds)),
+        drawWords (g, timeLabel (t, withHours (f.seconds)),
                     juce::Rectangle<float> (x - 40.0f, f.area.getBottom() + 6.0f, 80.0f, 18.0f), juce::Justification::centred,
                     false);
     }
 
     g.setColour (c.textDim);
     g.setFont (labelFont (15.0f));
-    g.drawText ("time (" + juce::String (withHours (f.seconds) ? "h:mm:ss" : "m:ss") + ")",
+    drawWords (g, "time (" + juce::String (withHours (f.seconds) ? "h:mm:ss" : "m:ss") + ")",
                 juce::Rectangle<float> (f.area.getX(), f.area.getBottom() + 26.0f, f.area.getWidth(), 18.0f),
                 juce::Justification::centred, false);
     {
@@ -76,10 +76,10 @@ void drawAxes (juce::Graphics& g, const PlotFrame& f, const PlotColours& c)
         juce::Graphics::ScopedSaveState turned (g);
         const auto centre = juce::Point<float> (18.0f, f.area.getCentreY());
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        g.drawText ("LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f),
+        drawWords (g, "LUFS", juce::Rectangle<float> (centre.x - 40.0f, centre.y - 9.0f, 80.0f, 18.0f),
                     juce::Justification::centred, false);
     }
-    g.drawText ("TP", juce::Rectangle<float> (f.area.getX() - 54.0f, f.tpLane.getCentreY() - 9.0f, 46.0f, 18.0f),
+    drawWords (g, "TP", juce::Rectangle<float> (f.area.getX() - 54.0f, f.tpLane.getCentreY() - 9.0f, 46.0f, 18.0f),
                 juce::Justification::centredRight, false);
 }
 
@@ -185,7 +185,7 @@ void drawLineLabels (juce::Graphics& g, const PlotFrame& f, std::vector<LineLabe
     for (const auto& l : labels)
     {
         g.setColour (l.colour);
-        g.drawText (l.text, juce::Rectangle<float> (f.area.getRight() + 8.0f, l.y - 9.0f, 120.0f, 18.0f),
+        drawWords (g, l.text, juce::Rectangle<float> (f.area.getRight() + 8.0f, l.y - 9.0f, 120.0f, 18.0f),
                     juce::Justification::centredLeft, false);
     }
 }

@@ -22,6 +22,15 @@ juce::Font labelFont (float height, bool bold = false);
 std::mutex& drawingLock();
 juce::Font monoFont (float height, bool bold = false);
 
+// Writes `text` in the graphics' current font as drawText would, but as
+// filled outlines: drawText goes through the framework's one glyph cache,
+// shared by every thread that draws text, and a glyph the editor's painting
+// evicts on the message thread is freed under a picture being drawn on the
+// report's thread. Outlines come from the picture's own typefaces and touch
+// no shared cache. Each glyph sits on whole pixels, as cached glyphs do.
+void drawWords (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+                bool ellipsis = false);
+
 // "1:05", or "0:01:05" when the programme runs an hour or more, so that
 // every label of an axis reads the same way.
 inline bool withHours (double programmeSeconds)

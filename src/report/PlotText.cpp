@@ -42,6 +42,26 @@ juce::Font monoFont (float height, bool bold)
     return privateFont (qvr::shell::monoTypefaceName(), height, bold);
 }
 
+void drawWords (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
+                bool ellipsis)
+{
+    if (text.isEmpty())
+        return;
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f, area.getWidth(), ellipsis);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
+    juce::Path outlines;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        auto& glyph = glyphs.getGlyph (i);
+        glyph.moveBy (std::round (glyph.getLeft()) - glyph.getLeft(), std::round (glyph.getBaselineY()) - glyph.getBaselineY());
+        juce::Path one;
+        glyph.createPath (one);
+        outlines.addPath (one);
+    }
+    g.fillPath (outlines);
+}
+
 juce::String timeLabel (double seconds, bool hours)
 {
     const int s = (int) std::lround (seconds);
@@ -75,7 +95,7 @@ void marker (juce::Graphics& g, float x, float y, const juce::String& text, juce
     g.fillPath (tip);
     g.setColour (textColour);
     g.setFont (monoFont (13.0f, false));
-    g.drawText (text, juce::Rectangle<float> (x + 8.0f, y - 20.0f, 120.0f, 16.0f), juce::Justification::centredLeft, false);
+    drawWords (g, text, juce::Rectangle<float> (x + 8.0f, y - 20.0f, 120.0f, 16.0f), juce::Justification::centredLeft, false);
 }
 } // namespace
 
@@ -85,12 +105,12 @@ void drawHeader (juce::Graphics& g, const PlotSummary& r, const Maxima& maxima, 
     const bool hours = withHours (r.seconds);
     g.setColour (c.text);
     g.setFont (labelFont (22.0f, true));
-    g.drawText (r.title, 24, 12, width - 420, 28, juce::Justification::centredLeft, true);
+    drawWords (g, r.title, juce::Rectangle<int> (24, 12, width - 420, 28).toFloat(), juce::Justification::centredLeft, true);
     g.setColour (c.textDim);
     g.setFont (monoFont (15.0f, false));
-    g.drawText (juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
+    drawWords (g, juce::String ((int) std::lround (r.sampleRate)) + " Hz  " + juce::String (r.channels) + " ch  "
                     + timeLabel (r.seconds, hours),
-                width - 400, 12, 376, 28, juce::Justification::centredRight, false);
+              juce::Rectangle<int> (width - 400, 12, 376, 28).toFloat(), juce::Justification::centredRight, false);
 
     juce::String summary;
     summary << "integrated " << level (r.lufsI, "LUFS") << "   range " << juce::String (r.lra, 1) << " LU"
@@ -98,13 +118,13 @@ void drawHeader (juce::Graphics& g, const PlotSummary& r, const Maxima& maxima, 
             << level (r.lufsMaxS, "LUFS") << "   true peak " << level (r.tpMax, "dBTP") << at (trace, maxima.truePeak, hours)
             << "   PLR " << (std::isfinite (r.plr) ? juce::String (r.plr, 1) + " LU" : juce::String ("n/a"));
     g.setColour (c.text);
-    g.drawText (summary, 24, 44, width - 48, 22, juce::Justification::centredLeft, true);
+    drawWords (g, summary, juce::Rectangle<int> (24, 44, width - 48, 22).toFloat(), juce::Justification::centredLeft, true);
 
     juce::String delivery ("delivery");
     for (const double target : targets)
         delivery << "   " << deliveryText (checkDelivery (r, target));
     g.setColour (c.textDim);
-    g.drawText (delivery, 24, 64, width - 48, 20, juce::Justification::centredLeft, true);
+    drawWords (g, delivery, juce::Rectangle<int> (24, 64, width - 48, 20).toFloat(), juce::Justification::centredLeft, true);
 }
 
 void drawMaxima (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const Maxima& maxima, const PlotColours& c)
@@ -158,7 +178,7 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
             g.fillRect (x + 8.0f, y - 7.0f, 6.0f, 14.0f);
         const float textWidth = labelFont (15.0f).getStringWidthFloat (e.text);
         g.setColour (c.text);
-        g.drawText (e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
+        drawWords (g, e.text, juce::Rectangle<float> (x + 30.0f, y - 9.0f, textWidth + 4.0f, 18.0f),
                     juce::Justification::centredLeft, false);
         x += 30.0f + textWidth + 28.0f;
     }

@@ -1,9 +1,9 @@
 // Arbitrary request bytes through the whole request handling (route from the
 // request line, headers and the control rules with the pairing key, query
 // parsing, the data JSON)
-// against a stand-in owner: the answer is always one well-formed 200 or the
-// 403, its Content-Length matches its body, and what reaches the owner is in
-// range.
+// against a stand-in owner: the answer is always one well-formed 200, the
+// 403, or (for a report, which this owner cannot draw) the 503; its
+// Content-Length matches its body, and what reaches the owner is in range.
 #include "remote/HttpProtocol.h"
 #include "remote/RemoteService.h"
 
@@ -60,6 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const std::string response = respond (request, owner, pairing);
     if (response == forbiddenResponse())
         return 0;
+    if (response == reportUnavailableResponse())
+    {
+        const auto route = chooseRoute (request).route;
+        if (route != Route::reportPng && route != Route::reportCsv && route != Route::reportJson)
+            __builtin_trap();
+        return 0;
+    }
 
     const auto headerEnd = response.find ("\r\n\r\n");
     if (response.rfind ("HTTP/1.1 200 OK\r\n", 0) != 0 || headerEnd == std::string::npos)
