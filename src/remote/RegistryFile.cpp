@@ -115,16 +115,31 @@ private:
     std::size_t at = 0;
 };
 
-// The framework's JSON reader accumulates integers without an overflow check,
-// so a long run of digits in a damaged or hostile file would be undefined
-// behaviour. Our own entries never hold numbers that long.
+// The framework's JSON reader accumulates integers, and the exponent of a
+// number, without an overflow check, so a long run of digits in a damaged or
+// hostile file would be undefined behaviour. Our own entries never hold
+// numbers that long, nor exponents at all (a double's run out at 3 digits).
 bool hasOverlongNumber (std::string_view text)
 {
+    constexpr int kMaxDigits = 18, kMaxExponentDigits = 4;
     int run = 0;
-    for (const char c : text)
+    for (std::size_t i = 0; i < text.size(); ++i)
     {
-        run = (c >= '0' && c <= '9') ? run + 1 : 0;
-        if (run > 18)
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        if ((c == 'e' || c == 'E') && i > 0 && ((text[i - 1] >= '0' && text[i - 1] <= '9') || text[i - 1] == '.'))
+        {
+            std::size_t j = i + 1;
+            if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+                ++j;
+            std::size_t digits = 0;
+            while (j + digits < text.size() && text[j + digits] >= '0' && text[j + digits] <= '9')
+                ++digits;
+            if (digits > (std::size_t) kMaxExponentDigits)
+                return true;
+        }
+        run = digit ? run + 1 : 0;
+        if (run > kMaxDigits)
             return true;
     }
     return false;

@@ -121,10 +121,11 @@ TEST (PortRegistry, LiveEntriesOfThisOrAnyProcessRefuseTheirPort)
 
 TEST (PortRegistry, FilesThatAreNotAnObjectReadAsEmpty)
 {
-    // The last one came from the fuzzer: a number too long for the framework's
-    // reader, which would overflow while parsing it.
+    // Numbers too long for the framework's reader, which would overflow while
+    // parsing them (both found by the fuzzer): digits, and an exponent's.
     for (const char* content : { "[]", "[{\"pid\":1,\"port\":9704}]", "not json {", "", "null", "42", "\xff\xfe{",
-                                 "{\"x@1\":{\"pid\":99999999999999999999999,\"port\":9704}}", "{\"a\":1,}", "{\"a\":1} x",
+                                 "{\"x@1\":{\"pid\":99999999999999999999999,\"port\":9704}}",
+                                 "{\"x@1\":{\"pid\":1,\"d\":-1.5e666666666666666663,\"port\":9704}}", "{\"a\":1,}", "{\"a\":1} x",
                                  "{\"a\":{\"b\":{\"c\":1}}}", "{\"a\":[[1]]}", "{\"a\" 1}", "{\"a\":\"open}" })
     {
         writeRegistry (content);
