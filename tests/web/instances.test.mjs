@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { forward, launchChromium } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
@@ -80,25 +80,12 @@ before(async () => {
 
   proxy = http.createServer((req, res) => {
     const target = new URL(req.url);
-    const forward = http.request({ host: '127.0.0.1', port: target.port, method: req.method,
-                                   path: target.pathname + target.search, headers: req.headers }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-    });
-    forward.on('error', () => res.destroy());
-    req.pipe(forward);
+    forward(req, res, target.port, target);
   });
   await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
 
   profileDir = mkdtempSync(path.join(tmpdir(), 'varnolt-chromium-'));
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 390, height: 844 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           `--proxy-server=http://127.0.0.1:${proxy.address().port}`],
-  });
+  context = await launchChromium(profileDir, proxy.address().port);
 });
 
 after(async () => {

@@ -15,7 +15,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { forward, launchChromium } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
@@ -111,28 +111,12 @@ before(async () => {
       res.on('close', () => { --polls.held; ++polls.abandoned; });
       return;
     }
-    const forward = http.request({ host: '127.0.0.1', port, method: req.method, path: target.pathname + target.search,
-                                   headers: req.headers }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-    });
-    forward.on('error', () => res.destroy());
-    req.pipe(forward);
+    forward(req, res, port, target);
   });
   await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
 
   profileDir = mkdtempSync(path.join(tmpdir(), 'varnolt-chromium-'));
-  context = await chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 390, height: 844 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           // Loopback stays direct; everything else (the LAN address, and a
-           // hostile domain that resolves to this machine, as after DNS
-           // rebinding) goes through the proxy to the meter.
-           `--proxy-server=http://127.0.0.1:${proxy.address().port}`],
-  });
+  context = await launchChromium(profileDir, proxy.address().port);
   page = context.pages()[0] || (await context.newPage());
   // The address the QR code carries.
   await page.goto(`${lan}/#k=${key}`);
