@@ -37,15 +37,6 @@ juce::Array<int> portsOf (const juce::var& list)
     return ports;
 }
 
-int deadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit (0);
-    ::waitpid (child, nullptr, 0);
-    return (int) child;
-}
-
 std::string dataLabel (int port)
 {
     const auto body = remote_test::get (port, "/data").body;
@@ -77,7 +68,7 @@ TEST (InstancesServed, OnlyLiveInstancesAreListedAndOnlyAPairedRequestLearnsKeys
     const std::string hostile = "</a><img src=x onerror=alert(1)>\"},{\"port\":1";
     auto entries = PortRegistry::load (PortRegistry::regFile());
     ASSERT_EQ (entries.size(), 2u);
-    const auto extra = qvr::registry::parse ("{\"dead\":{\"plugin\":\"Morvik\",\"pid\":" + std::to_string (deadPid())
+    const auto extra = qvr::registry::parse ("{\"dead\":{\"plugin\":\"Morvik\",\"pid\":" + std::to_string (remote_test::deadPid())
                                              + ",\"port\":9961,\"label\":\"dead\"},"
                                                "\"stale\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":9962,\"label\":\"stale\"},"
                                                "\"hostile\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":"

@@ -2,6 +2,7 @@
 // several processes claiming at once. HOME is a fresh folder in every test
 // process, so the real user's file is never touched.
 #include "remote/PortRegistry.h"
+#include "RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,6 @@ juce::StringArray keysOf (const juce::var& v)
         for (const auto& p : o->getProperties())
             keys.add (p.name.toString());
     return keys;
-}
-
-// The pid of a process that has certainly ended.
-int deadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit (0);
-    ::waitpid (child, nullptr, 0);
-    return (int) child;
 }
 
 // The name of this process's entry for one port.
@@ -85,7 +76,7 @@ TEST (PortRegistry, StaleEntriesAreSweptWhateverTheirPort)
                               "\"negative\":{\"pid\":-7,\"port\":9701},"
                               "\"missing\":{\"port\":9701},"
                               "\"text\":{\"pid\":\"" + std::to_string (::getpid()) + "\",\"port\":9701},"
-                              "\"dead\":{\"pid\":" + std::to_string (deadPid()) + ",\"port\":9701},"
+                              "\"dead\":{\"pid\":" + std::to_string (remote_test::deadPid()) + ",\"port\":9701},"
                               "\"notAnObject\":5,"
                               "\"live\":{\"pid\":1,\"port\":9777}}";
 

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -155,6 +156,17 @@ inline void abortiveClose (int fd)
 
 namespace remote_test
 {
+// The pid of a process that has certainly ended: a registry entry of it is
+// one of a dead instance.
+inline int deadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit (0);
+    ::waitpid (child, nullptr, 0);
+    return (int) child;
+}
+
 // True when the server has closed this connection (its end reads as EOF)
 // within the time; false while it stays open and silent.
 inline bool closedByServer (int fd, int timeoutMs)

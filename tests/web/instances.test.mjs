@@ -11,7 +11,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { forward, launchChromium } from './support.mjs';
+import { forward, launchChromium, lineReader } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
@@ -25,18 +25,7 @@ const servers = [];
 async function startServer() {
   const child = spawn(serverPath, ['180'], { stdio: ['pipe', 'pipe', 'inherit'],
                                             env: { ...process.env, VARNOLT_PAGE_HOME: home } });
-  const lines = [], waiters = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    for (let nl; (nl = pending.indexOf('\n')) >= 0; ) {
-      const line = pending.slice(0, nl);
-      pending = pending.slice(nl + 1);
-      if (waiters.length) waiters.shift()(line);
-      else lines.push(line);
-    }
-  });
-  const next = () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiters.push(resolve)));
+  const next = lineReader(child.stdout);
   const first = await next();
   const m = /^port (\d+) key ([A-Za-z0-9_-]{22})$/.exec(first);
   assert.ok(m, `page server said ${first}`);

@@ -15,23 +15,17 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { forward, launchChromium } from './support.mjs';
+import { forward, launchChromium, lineReader } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.VARNOLT_BUILD || path.join(here, '..', '..', 'build'));
 const serverPath = path.join(buildDir, 'bin', 'varnolt_page_server');
 
 let server, port, key, lan, proxy, context, page, profileDir, serverTmp;
-let lines = [];
-let waiters = [];
+let nextLine;
 // While `stall` is set the proxy holds every /data request unanswered;
 // `held` counts those still open, `abandoned` those the browser gave up on.
 const polls = { stall: false, held: 0, maxHeld: 0, abandoned: 0 };
-
-function nextLine() {
-  if (lines.length) return Promise.resolve(lines.shift());
-  return new Promise((resolve) => waiters.push(resolve));
-}
 
 async function command(text) {
   server.stdin.write(text + '\n');
@@ -77,19 +71,8 @@ async function data() {
 // Starts the page server and reads its port and key. It makes its home under
 // `serverTmp`, so one killed on purpose leaves nothing behind.
 async function startServer() {
-  lines = [];
-  waiters = [];
   server = spawn(serverPath, ['180'], { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, TMPDIR: serverTmp } });
-  let pending = '';
-  server.stdout.on('data', (chunk) => {
-    pending += chunk;
-    for (let nl; (nl = pending.indexOf('\n')) >= 0; ) {
-      const line = pending.slice(0, nl);
-      pending = pending.slice(nl + 1);
-      if (waiters.length) waiters.shift()(line);
-      else lines.push(line);
-    }
-  });
+  nextLine = lineReader(server.stdout);
   const first = await nextLine();
   const m = /^port (\d+) key ([A-Za-z0-9_-]{22})$/.exec(first);
   assert.ok(m, `page server said ${first}`);

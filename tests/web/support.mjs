@@ -28,3 +28,20 @@ export function launchChromium(profileDir, proxyPort) {
            `--proxy-server=http://127.0.0.1:${proxyPort}`],
   });
 }
+
+// The lines a page server writes, one at a time: next() resolves with the
+// next whole line, waiting for it when none has come yet.
+export function lineReader(stream) {
+  const lines = [], waiters = [];
+  let pending = '';
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    for (let nl; (nl = pending.indexOf('\n')) >= 0; ) {
+      const line = pending.slice(0, nl);
+      pending = pending.slice(nl + 1);
+      if (waiters.length) waiters.shift()(line);
+      else lines.push(line);
+    }
+  });
+  return () => (lines.length ? Promise.resolve(lines.shift()) : new Promise((resolve) => waiters.push(resolve)));
+}
