@@ -201,8 +201,10 @@ TEST (SessionTrace, ReadersGetWholeCopiesWhileTheWriterMoves)
 {
     SessionTrace trace;
     trace.prepare (8);
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, reading { false };
     std::thread writer ([&] {
+        while (! reading) // the reader is copying before the first move, however the threads are scheduled
+            std::this_thread::yield();
         for (int round = 0; round < 400; ++round)
         {
             trace.restarted();
@@ -212,7 +214,8 @@ TEST (SessionTrace, ReadersGetWholeCopiesWhileTheWriterMoves)
         done = true;
     });
     int copies = 0;
-    while (! done)
+    reading = true;
+    do
     {
         qvr::report::LoudnessTrace t;
         if (! trace.read (t))
@@ -229,7 +232,7 @@ TEST (SessionTrace, ReadersGetWholeCopiesWhileTheWriterMoves)
             ASSERT_EQ (t.momentary[i], last);
             ASSERT_EQ (t.shortTerm[i], -last);
         }
-    }
+    } while (! done);
     writer.join();
     EXPECT_GT (copies, 0);
 }
