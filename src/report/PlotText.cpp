@@ -187,6 +187,12 @@ void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotCo
 
 void prepareFonts()
 {
+    // Every graphics context starts with a default font, which reaches the
+    // framework's typeface cache: a singleton made on first use, whose
+    // pointer is then read without a lock. Made here, on the message thread
+    // before any report thread exists, the cache is never first made by the
+    // editor while a picture is being drawn.
+    juce::ignoreUnused (juce::Font().getHeight());
     const std::lock_guard<std::mutex> g (parts::drawingLock());
     for (const bool bold : { false, true })
     {
