@@ -85,6 +85,22 @@ QVR_INLINE float maxAbsBody (const float* x, int n) noexcept
     return value;
 }
 
+// The same comparison over the steps between neighbours.
+QVR_INLINE float maxStepBody (const float* x, int n) noexcept
+{
+    int32_t largest = 0;
+    for (int i = 0; i + 1 < n; ++i)
+    {
+        const float step = x[i + 1] - x[i];
+        int32_t bits;
+        std::memcpy (&bits, &step, sizeof (bits));
+        largest = std::max (largest, bits & 0x7fffffff);
+    }
+    float value;
+    std::memcpy (&value, &largest, sizeof (value));
+    return value;
+}
+
 // xoshiro128+ (Blackman and Vigna), one generator per lane; the lanes are
 // independent, so a round vectorises across them.
 QVR_INLINE void noiseBody (uint32_t* state, uint32_t* out, int rounds) noexcept
@@ -120,11 +136,12 @@ QVR_INLINE void noiseBody (uint32_t* state, uint32_t* out, int rounds) noexcept
         halfBandStageBody<tile> (h, span, taps, pairs, centre, scale, out, n);                                   \
     }                                                                                                            \
     attributes float maxAbs##suffix (const float* x, int n) noexcept { return maxAbsBody (x, n); }               \
+    attributes float maxStep##suffix (const float* x, int n) noexcept { return maxStepBody (x, n); }             \
     attributes void noise##suffix (uint32_t* state, uint32_t* out, int rounds) noexcept                          \
     {                                                                                                            \
         noiseBody (state, out, rounds);                                                                          \
     }                                                                                                            \
-    const Kernels kernels##suffix { halfBandStage##suffix, maxAbs##suffix, noise##suffix };
+    const Kernels kernels##suffix { halfBandStage##suffix, maxAbs##suffix, maxStep##suffix, noise##suffix };
 
 QVR_KERNEL_SET (Baseline, 32, )
 #if QVR_SIMD_X86

@@ -46,6 +46,10 @@ struct Kernels
     // some x[i] is not a finite number.
     float (*maxAbs) (const float* x, int n) noexcept;
 
+    // The largest |x[i + 1] - x[i]| for i + 1 < n (0 for n < 2), each step
+    // rounded as a float subtraction rounds it; non-finite as maxAbs is.
+    float (*maxStep) (const float* x, int n) noexcept;
+
     // Uniform random words from kNoiseLanes interleaved xoshiro128+
     // generators: `state` holds their four state words, word by word
     // (kNoiseLanes of s0, then of s1, s2, s3). Writes `rounds` * kNoiseLanes

@@ -103,6 +103,38 @@ TEST (SimdKernels, MaxAbsMatchesThePlainLoop)
             }
 }
 
+// The largest step between neighbours, which bounds what the upsampler's
+// outer taps can add: a missed step would let it pass over a real peak.
+TEST (SimdKernels, MaxStepMatchesThePlainLoop)
+{
+    for (const auto isa : supportedIsas())
+        for (const int n : kLengths)
+            for (const int offset : { 0, 3 })
+            {
+                SCOPED_TRACE (testing::Message() << isaName (isa) << ", n " << n << ", offset " << offset);
+                const auto x = noise ((size_t) (n + offset), (uint32_t) (7 * n + offset + 1));
+                // The largest step at the first pair, the last pair and in the middle.
+                for (const int at : { 0, n - 2, n / 2 })
+                {
+                    if (n < 2)
+                        break;
+                    auto v = x;
+                    v[(size_t) (offset + at)] = at % 2 ? 2.5f : -2.5f;
+                    float expected = 0.0f;
+                    for (int i = 0; i + 1 < n; ++i)
+                        expected = std::max (expected, std::abs (v[(size_t) (offset + i + 1)] - v[(size_t) (offset + i)]));
+                    EXPECT_EQ (kernelsFor (isa).maxStep (v.data() + offset, n), expected) << "step at " << at;
+                    auto bad = v;
+                    bad[(size_t) (offset + n - 1)] = std::numeric_limits<float>::quiet_NaN();
+                    EXPECT_FALSE (std::isfinite (kernelsFor (isa).maxStep (bad.data() + offset, n)));
+                }
+                if (n < 2)
+                {
+                    EXPECT_EQ (kernelsFor (isa).maxStep (x.data() + offset, n), 0.0f);
+                }
+            }
+}
+
 TEST (SimdKernels, NoiseIsTheSameWordsOnEveryInstructionSetAndUniform)
 {
     std::vector<uint32_t> seedState (4 * kNoiseLanes);
