@@ -10,11 +10,6 @@ namespace qvr::master
 {
 namespace
 {
-// The most a parabola may add to a 4x point: the full grid error of a tone at
-// the very top of the band (1 / cos (pi / 8)). Refining beyond it would only
-// follow noise in the points.
-constexpr float kGridGain = 1.0824f;
-
 // Peak of the parabola through (-1, a), (0, b), (1, c), for a local maximum b.
 inline float parabolaPeak (float a, float b, float c) noexcept
 {
@@ -22,7 +17,7 @@ inline float parabolaPeak (float a, float b, float c) noexcept
     if (! (d < 0.0f))
         return b;
     const float p = 0.5f * (a - c) / d;
-    return std::min (b - 0.25f * (a - c) * p, b * kGridGain);
+    return std::min (b - 0.25f * (a - c) * p, b * HalfBandUpsampler::kGridGain);
 }
 
 // The refined magnitude of y1 if it is a local extreme, else 0.
@@ -59,15 +54,23 @@ void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, i
     history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
 }
 
-void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale,
-                                    int from) noexcept
+void HalfBandUpsampler::Stage::convolve (const simd::Kernels& k, const float* w, int count, float* out, float scale,
+                                         int leftOut) const noexcept
 {
     // Output i sees the inputs w[i] .. w[i + L]. The even output sums the
     // symmetric tap pairs k = 0, 2, 4, ... < L in that order, as the
     // framework does per sample; the odd output is the centre tap alone.
+    // Leaving out outer pairs is the same sum on an inner window; every
+    // output runs the same steps whichever outputs are asked for.
+    k.halfBandStage (w + leftOut, half - 2 * leftOut, pairTaps.data() + leftOut, (int) pairTaps.size() - leftOut,
+                     fir[(size_t) half], scale, out, count);
+}
+
+void HalfBandUpsampler::Stage::run (const simd::Kernels& k, int channel, int len, float* out, float scale,
+                                    int from) noexcept
+{
     float* w = history[(size_t) channel].data();
-    k.halfBandStage (w + from, half, pairTaps.data(), (int) pairTaps.size(), fir[(size_t) half], scale,
-                     out + 2 * from, len - from);
+    convolve (k, w + from, len - from, out + 2 * from, scale);
     std::memmove (w, w + len, sizeof (float) * (size_t) half);
 }
 
@@ -80,6 +83,7 @@ void HalfBandUpsampler::prepare (int channels, int maxBlockSize, simd::Isa isa)
     second.prepare (designStage (1), numChannels, 2 * maxBlock);
     upsampled.assign ((size_t) (4 * maxBlock), 0.0f);
     tails.assign ((size_t) numChannels, { 0.0f, 0.0f });
+    prepareEstimate();
 }
 
 void HalfBandUpsampler::reset() noexcept
@@ -108,14 +112,13 @@ const float* HalfBandUpsampler::upsample (int channel, int len) noexcept
     return upsampled.data();
 }
 
-bool HalfBandUpsampler::cannotReach (int channel, int len, float floor) const noexcept
+bool HalfBandUpsampler::cannotReach (int channel, float firstIn, float floor) const noexcept
 {
     // Every output of a stage is at most its gain times the largest input it
     // sees: the first stage's history and chunk, the second's history and
     // the first stage's new outputs (doubled). A little is added for the
     // rounding of the sums, and the refinement's largest lift on top.
     constexpr float kMargin = 1.001f * kGridGain;
-    const float firstIn = kernels->maxAbs (first.history[(size_t) channel].data(), first.half + len);
     const float secondIn = std::max (kernels->maxAbs (second.history[(size_t) channel].data(), second.half),
                                      2.0f * first.gain * firstIn);
     // The previous chunk's last point is refined with this chunk (its
@@ -149,14 +152,14 @@ float HalfBandUpsampler::processMaxAbs (const float* const* channels, int len) n
     return peak;
 }
 
-float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor, float largest) noexcept
+float HalfBandUpsampler::refine (int channel, const float* y, int from, int to, float floor, float largest) const noexcept
 {
-    auto& tail = tails[(size_t) channel];
+    const auto& tail = tails[(size_t) channel];
     const float limit = floor / kGridGain;
     float peak = 0.0f;
 
     // The previous chunk's last point, now that its right neighbour is here.
-    if (std::abs (tail[1]) > limit)
+    if (from == 0 && std::abs (tail[1]) > limit)
         peak = refinedExtreme (tail[0], tail[1], y[0]);
 
     // Points at or below the limit are never refined, so a chunk (and then a
@@ -164,10 +167,9 @@ float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor
     // whole: on steady material nearly all of them.
     if (largest > limit)
     {
-        constexpr int kGroup = 64;
-        for (int g = 0; g + 1 < n; g += kGroup)
+        for (int g = from; g < to; g += kGroup)
         {
-            const int end = std::min (g + kGroup, n - 1);
+            const int end = std::min (g + kGroup, to);
             if (kernels->maxAbs (y + g, end - g) <= limit)
                 continue;
             for (int i = g; i < end; ++i)
@@ -175,8 +177,6 @@ float HalfBandUpsampler::refine (int channel, const float* y, int n, float floor
                     peak = std::max (peak, refinedExtreme (i > 0 ? y[i - 1] : tail[1], y[i], y[i + 1]));
         }
     }
-
-    tail = { n >= 2 ? y[n - 2] : tail[1], y[n - 1] };
     return peak;
 }
 
@@ -198,16 +198,41 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
 float HalfBandUpsampler::peakOfLoaded (int ch, int len, float floor) noexcept
 {
     // A chunk too quiet to beat the peak so far (silence, a quiet passage)
-    // is not upsampled: the result is the same.
-    if (cannotReach (ch, len, floor))
+    // is not upsampled: the result is the same. Nor is one whose estimate
+    // shows that no point can, and of the rest only the stretches of points
+    // that might (a new peak is mostly a few cycles of a chunk); when that
+    // is most of the chunk, all of it.
+    const float firstIn = kernels->maxAbs (first.history[(size_t) ch].data(), first.half + len);
+    if (cannotReach (ch, firstIn, floor))
     {
         skip (ch, len);
         return 0.0f;
     }
-    const float* y = upsample (ch, len);
     const int n = 4 * len;
+    if (len >= kEstimateFrom)
+    {
+        const auto estimate = estimateFirstStage (ch, len, firstIn);
+        if (estimateCannotReach (ch, len, floor, estimate))
+        {
+            skip (ch, len);
+            return 0.0f;
+        }
+        const int marked = markReaching (ch, len, floor, estimate);
+        if (marked == 0)
+        {
+            skip (ch, len);
+            return 0.0f;
+        }
+        if (2 * marked * kGroup < n)
+            return peakOfGroups (ch, len, floor);
+    }
+
+    auto& tail = tails[(size_t) ch];
+    const float* y = upsample (ch, len);
     const float largest = kernels->maxAbs (y, n);
-    return std::max (largest, refine (ch, y, n, floor, largest));
+    const float peak = std::max (largest, refine (ch, y, 0, n - 1, floor, largest));
+    tail = { n >= 2 ? y[n - 2] : tail[1], y[n - 1] };
+    return peak;
 }
 
 float HalfBandUpsampler::flushPeak (float floor) noexcept

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qvr::master
@@ -45,14 +47,23 @@ public:
     // peaks higher. A 4x grid alone reads a tone near the top of the band up
     // to 0.69 dB low when its crest falls between two points; the parabola
     // brings that under 0.05 dB up to 0.45 times the rate, and never reads a
-    // pure tone high. Only extremes that could beat `floor` (the peak known
-    // so far, linear) are refined, so on steady material the refinement
-    // costs little more than finding the largest sample.
+    // pure tone high.
+    //
+    // Only what could beat `floor` (the peak known so far, linear) is
+    // computed exactly: a chunk that cannot is passed over, and of one that
+    // might, only the stretch of points that might. Below the floor the
+    // result is whatever was computed (0 for a chunk passed over); at or
+    // above it, it is the chunk's peak to the bit.
     //
     // The result is never below the largest |input sample| of the chunk: the
     // filters pass the input samples through only after their delay, and a
     // true peak below the sample peak is never right.
     float processPeak (const float* const* channels, int len, float floor) noexcept;
+
+    // The most the parabola may add to a 4x point: the full grid error of a
+    // tone at the very top of the band (1 / cos (pi / 8)). Refining beyond
+    // it would only follow noise in the points.
+    static constexpr float kGridGain = 1.0824f;
 
     // Feeds every channel silence for the filters' whole delay and returns
     // the peak of what comes out (as processPeak): the last samples given
@@ -70,6 +81,17 @@ public:
     static constexpr float kStopbandDb[2] = { -70.0f, -70.0f };
     static std::vector<float> designStage (int stage);
 
+    // What a stage's pairs of taps beyond the `near` nearest the centre can
+    // add to an even output, before the output scale: at most
+    // 2 * (perStep * the largest step between neighbouring inputs +
+    // perLevel * the largest |input|) over the inputs they read. `pairTaps`
+    // as the stage keeps them (outermost first).
+    struct OuterPairs
+    {
+        double perStep = 0.0, perLevel = 0.0;
+    };
+    static OuterPairs boundOuterPairs (const std::vector<float>& pairTaps, int near);
+
 private:
     struct Stage
     {
@@ -82,12 +104,30 @@ private:
         void prepare (std::vector<float> taps, int channels, int maxInput);
         // Where the chunk's `len` inputs go, already doubled.
         float* input (int channel) noexcept { return history[(size_t) channel].data() + half; }
-        // Writes the chunk's outputs for inputs from `from` on (interleaved
-        // even/odd, times `scale`) to out + 2 * from and keeps the last L
-        // inputs for the next chunk.
+        // The outputs for `count` inputs whose window starts at w (w[0] to
+        // w[count + L - 1]), interleaved even/odd and times `scale`, to out.
+        // `leftOut` leaves out that many of the outermost pairs of taps.
+        void convolve (const simd::Kernels& k, const float* w, int count, float* out, float scale,
+                       int leftOut = 0) const noexcept;
+        // Writes the chunk's outputs for inputs from `from` on to
+        // out + 2 * from and keeps the last L inputs for the next chunk.
         void run (const simd::Kernels& k, int channel, int len, float* out, float scale, int from = 0) noexcept;
+        OuterPairs outer; // beyond the pairs an estimate computes
+    };
+    // The estimate of the first stage's outputs: how far off each can be,
+    // and room for the rounding of the sums, both in output units.
+    struct FirstEstimate
+    {
+        double off = 0.0, roundOff = 0.0;
     };
 
+    // Chunks shorter than this are upsampled whole when the gains alone
+    // cannot rule them out: the estimate reads the first stage's whole
+    // history of 111 inputs for any chunk, which a short one does not repay.
+    static constexpr int kEstimateFrom = 128;
+
+    // Allocates the estimate's buffers and bounds (from prepare).
+    void prepareEstimate();
     // Writes one channel's chunk, doubled, to the first stage's input, and
     // returns the chunk's largest |sample|.
     float load (int channel, const float* in, int len) noexcept;
@@ -96,19 +136,45 @@ private:
     // Runs both stages over the loaded chunk; the 4x signal lands in `upsampled`.
     const float* upsample (int channel, int len) noexcept;
     // Whether no point of the loaded chunk, refined or not, can reach `floor`
-    // (or all are zero).
-    bool cannotReach (int channel, int len, float floor) const noexcept;
+    // (or all are zero), from the stages' gains alone.
+    bool cannotReach (int channel, float firstIn, float floor) const noexcept;
+    // Writes an estimate of the loaded chunk's first-stage outputs (its
+    // nearest pairs of taps only) to `estimateIn`, after the second stage's
+    // history. About a sixth of the work of upsampling.
+    FirstEstimate estimateFirstStage (int channel, int len, float firstIn) noexcept;
+    // The most any 4x point can be whose second-stage inputs are all among
+    // in[0 .. count) (estimated first-stage outputs, off by e at most).
+    double boundOfPoints (const float* in, int count, FirstEstimate e) const noexcept;
+    // Whether the estimate shows that no point can reach `floor`.
+    bool estimateCannotReach (int channel, int len, float floor, FirstEstimate e) const noexcept;
+    // Marks the groups of kGroup points holding one that, by the estimate,
+    // could reach `floor` and the chunk's own peak, refined; returns how many.
+    int markReaching (int channel, int len, float floor, FirstEstimate e) noexcept;
+    // Upsamples the marked groups exactly, returns their peak as
+    // processPeak counts it, and moves past the chunk.
+    float peakOfGroups (int channel, int len, float floor) noexcept;
+    // Upsamples points from..to (inclusive, of n) exactly, with their
+    // neighbours, and returns their peak.
+    float peakOfStretch (int channel, int from, int to, int n, float floor) noexcept;
     // Moves past the loaded chunk, computing only what the next one needs.
     void skip (int channel, int len) noexcept;
-    // The largest parabola peak among the chunk's points above floor / kGridGain;
-    // `largest` is the chunk's largest magnitude.
-    float refine (int channel, const float* y, int n, float floor, float largest) noexcept;
+    // The largest parabola peak among points from..to - 1 of y (exact, with
+    // their neighbours) above floor / kGridGain, and of the previous chunk's
+    // last point, whose right neighbour is y[0]; `largest` is their largest
+    // magnitude.
+    float refine (int channel, const float* y, int from, int to, float floor, float largest) const noexcept;
 
     int numChannels = 0;
     int maxBlock = 0;
     const simd::Kernels* kernels = nullptr;
     Stage first, second;
     std::vector<float> upsampled; // second stage output, 4 * maxBlock
+    // The second stage's input for the estimate: its history, then the
+    // estimated first-stage outputs.
+    std::vector<float> estimateIn;
+    // Per group of kGroup points of the chunk: whether any could reach.
+    static constexpr int kGroup = 64;
+    std::vector<uint8_t> groupReaches;
     // Per channel, the last two 4x samples of the previous chunk: the last
     // one's right neighbour only arrives with the next chunk.
     std::vector<std::array<float, 2>> tails;
