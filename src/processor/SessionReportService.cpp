@@ -94,17 +94,12 @@ std::string SessionReportService::answer (qvr::remote::Route route)
         return qvr::remote::reportUnavailableResponse();
     const auto summary = summaryOf (processor, trace);
     const auto targets = targetsOf (processor);
-    switch (route)
-    {
-        case qvr::remote::Route::reportCsv: return qvr::remote::reportResponse (route, qvr::report::reportCsv (trace));
-        case qvr::remote::Route::reportJson:
-            return qvr::remote::reportResponse (route, qvr::report::reportJson (summary, trace, targets));
-        default:
-        {
-            const auto& image = picture (trace, summary, targets);
-            return image.empty() ? qvr::remote::reportUnavailableResponse() : qvr::remote::reportResponse (route, image);
-        }
-    }
+    if (route == qvr::remote::Route::reportCsv)
+        return qvr::remote::reportResponse (route, qvr::report::reportCsv (trace));
+    if (route == qvr::remote::Route::reportJson)
+        return qvr::remote::reportResponse (route, qvr::report::reportJson (summary, trace, targets));
+    const auto& image = picture (trace, summary, targets);
+    return image.empty() ? qvr::remote::reportUnavailableResponse() : qvr::remote::reportResponse (route, image);
 }
 
 const std::string& SessionReportService::picture (const qvr::report::LoudnessTrace& trace,

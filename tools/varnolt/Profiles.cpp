@@ -16,12 +16,9 @@ using Measure = Criterion::Measure;
 
 const char* unitOf (Measure m)
 {
-    switch (m)
-    {
-        case Measure::truePeak: return "dBTP";
-        case Measure::range: return "LU";
-        default: return "LUFS";
-    }
+    if (m == Measure::truePeak)
+        return "dBTP";
+    return m == Measure::range ? "LU" : "LUFS";
 }
 
 juce::String number (double v)
