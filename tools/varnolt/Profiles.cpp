@@ -29,35 +29,32 @@ juce::String number (double v)
     return s;
 }
 
-Criterion around (Measure m, const char* key, double centre, double tolerance)
+// A criterion on one measure: the inclusive range it must lie in, and how
+// the range reads, before the measure's unit.
+Criterion bounded (Measure m, const char* key, double low, double high, const juce::String& range)
 {
     Criterion c;
     c.measure = m;
     c.key = key;
-    c.low = centre - tolerance;
-    c.high = centre + tolerance;
-    c.text = number (centre) + " ±" + number (tolerance) + " " + unitOf (m);
+    c.low = low;
+    c.high = high;
+    c.text = range + " " + unitOf (m);
     return c;
+}
+
+Criterion around (Measure m, const char* key, double centre, double tolerance)
+{
+    return bounded (m, key, centre - tolerance, centre + tolerance, number (centre) + " ±" + number (tolerance));
 }
 
 Criterion atMost (Measure m, const char* key, double limit)
 {
-    Criterion c;
-    c.measure = m;
-    c.key = key;
-    c.high = limit;
-    c.text = "<= " + number (limit) + " " + unitOf (m);
-    return c;
+    return bounded (m, key, Criterion().low, limit, "<= " + number (limit));
 }
 
 Criterion atLeast (Measure m, const char* key, double limit)
 {
-    Criterion c;
-    c.measure = m;
-    c.key = key;
-    c.low = limit;
-    c.text = ">= " + number (limit) + " " + unitOf (m);
-    return c;
+    return bounded (m, key, limit, Criterion().high, ">= " + number (limit));
 }
 
 std::optional<Measure> measureNamed (const juce::String& key)
