@@ -43,6 +43,22 @@ void HalfBandUpsampler::prepareEstimate()
     // taps; they are small only for these.
     first.outer = boundOuterPairs (first.pairTaps, kNearPairs);
     second.outer = boundOuterPairs (second.pairTaps, 0);
+    first.all = boundOuterPairs (first.pairTaps, 0);
+}
+
+bool HalfBandUpsampler::stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept
+{
+    // Every pair of the first stage taken as an outer one: its new outputs
+    // are the inputs passed on (at most firstIn) and sums bounded by the
+    // largest step and input alone, with no sum computed. On music, whose
+    // steps are small beside its level, that is a few dB above the sample
+    // peak where the stage's gain allows 10; the second stage and the
+    // refinement are then bounded by their gains, as in cannotReach.
+    const double sums = 4.0 * (first.all.perStep * step + first.all.perLevel * (double) firstIn);
+    const double firstOut = std::max ((double) firstIn, sums) * (1.0 + kRoundOff);
+    const double secondIn = std::max ((double) kernels->maxAbs (second.history[(size_t) channel].data(), second.half), firstOut);
+    const double tail = std::abs (tails[(size_t) channel][1]);
+    return std::max ((double) second.gain * secondIn, tail) * kBoundMargin < (double) floor;
 }
 
 HalfBandUpsampler::OuterPairs HalfBandUpsampler::boundOuterPairs (const std::vector<float>& pairTaps, int near)
@@ -61,14 +77,12 @@ HalfBandUpsampler::OuterPairs HalfBandUpsampler::boundOuterPairs (const std::vec
     return bound;
 }
 
-HalfBandUpsampler::FirstEstimate HalfBandUpsampler::estimateFirstStage (int channel, int len, float firstIn) noexcept
+HalfBandUpsampler::FirstEstimate HalfBandUpsampler::estimateFirstStage (int channel, int len, float firstIn, double step) noexcept
 {
     // The first stage's nearest pairs, after the second stage's own (true)
     // history. Each estimated output is off by at most what the outer pairs
     // add on both sides, times the stage's scale of 2.
     const float* w = first.history[(size_t) channel].data();
-    const int window = len + first.half;
-    const double step = kernels->maxStep (w, window);
     const double level = firstIn;
     float* in = estimateIn.data();
     std::memcpy (in, second.history[(size_t) channel].data(), sizeof (float) * (size_t) second.half);

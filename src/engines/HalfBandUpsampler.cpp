@@ -197,8 +197,10 @@ float HalfBandUpsampler::processPeak (const float* const* channels, int len, flo
 
 float HalfBandUpsampler::peakOfLoaded (int ch, int len, float floor) noexcept
 {
-    // A chunk too quiet to beat the peak so far (silence, a quiet passage)
-    // is not upsampled: the result is the same. Nor is one whose estimate
+    // A chunk too quiet to beat the peak so far (silence, a quiet passage),
+    // by the stages' gains or, a few dB tighter on most material, by its
+    // largest step and input, is not upsampled: the result is the same.
+    // Nor is one whose estimate
     // shows that no point can, and of the rest only the stretches of points
     // that might (a new peak is mostly a few cycles of a chunk); when that
     // is most of the chunk, all of it.
@@ -208,10 +210,16 @@ float HalfBandUpsampler::peakOfLoaded (int ch, int len, float floor) noexcept
         skip (ch, len);
         return 0.0f;
     }
+    const double step = kernels->maxStep (first.history[(size_t) ch].data(), first.half + len);
+    if (stepCannotReach (ch, firstIn, step, floor))
+    {
+        skip (ch, len);
+        return 0.0f;
+    }
     const int n = 4 * len;
     if (len >= kEstimateFrom)
     {
-        const auto estimate = estimateFirstStage (ch, len, firstIn);
+        const auto estimate = estimateFirstStage (ch, len, firstIn, step);
         if (estimateCannotReach (ch, len, floor, estimate))
         {
             skip (ch, len);

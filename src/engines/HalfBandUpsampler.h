@@ -113,6 +113,7 @@ private:
         // out + 2 * from and keeps the last L inputs for the next chunk.
         void run (const simd::Kernels& k, int channel, int len, float* out, float scale, int from = 0) noexcept;
         OuterPairs outer; // beyond the pairs an estimate computes
+        OuterPairs all;   // all of the stage's pairs
     };
     // The estimate of the first stage's outputs: how far off each can be,
     // and room for the rounding of the sums, both in output units.
@@ -140,8 +141,14 @@ private:
     bool cannotReach (int channel, float firstIn, float floor) const noexcept;
     // Writes an estimate of the loaded chunk's first-stage outputs (its
     // nearest pairs of taps only) to `estimateIn`, after the second stage's
-    // history. About a sixth of the work of upsampling.
-    FirstEstimate estimateFirstStage (int channel, int len, float firstIn) noexcept;
+    // history. About a sixth of the work of upsampling. `step` is the
+    // largest step between neighbouring inputs of the first stage's history
+    // and chunk.
+    FirstEstimate estimateFirstStage (int channel, int len, float firstIn, double step) noexcept;
+    // Whether no point can reach `floor`, from the largest step and input
+    // alone: a bound a few dB tighter than the gains on most material, for
+    // the price of one pass over the first stage's input.
+    bool stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept;
     // The most any 4x point can be whose second-stage inputs are all among
     // in[0 .. count) (estimated first-stage outputs, off by e at most).
     double boundOfPoints (const float* in, int count, FirstEstimate e) const noexcept;
