@@ -218,8 +218,10 @@ TEST (CliScanPlot, SpokenLoudAndLongProgrammes)
         const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report["seconds"], (float) (double) report["lufsMaxM"],
                                                 (float) (double) report["lufsI"], defaultTargets());
         if (k.overs >= 0)
+        {
             EXPECT_EQ (colourInRow (image, f.area.getX(), f.area.getRight(), f.tpLane.getCentreY(), c.over), k.overs == 1)
                 << r.out;
+        }
     }
 }
 

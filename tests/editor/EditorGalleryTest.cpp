@@ -128,7 +128,7 @@ TEST_P (EditorGallery, BothSizesAndFaces)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Moments, EditorGallery, ::testing::ValuesIn (kMoments), [] (const auto& info) {
-    return juce::String (info.param.name).removeCharacters ("-").toStdString();
+INSTANTIATE_TEST_SUITE_P (Moments, EditorGallery, ::testing::ValuesIn (kMoments), [] (const auto& named) {
+    return juce::String (named.param.name).removeCharacters ("-").toStdString();
 });
 } // namespace

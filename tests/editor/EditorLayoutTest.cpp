@@ -61,7 +61,7 @@ TEST_P (EditorLayout, PlacesEveryPanelAndControl)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout, ::testing::ValuesIn (layoutCases),
-                          [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
+                          [] (const auto& named) { return std::to_string (named.param.width) + "x" + std::to_string (named.param.height); });
 
 TEST (EditorLayoutRow, NarrowRowGivesLaterCardsWhatIsLeft)
 {

@@ -205,7 +205,7 @@ const LoudnessCase loudnessCases[] = {
 INSTANTIATE_TEST_SUITE_P (Values, LoudnessColours, ::testing::ValuesIn (loudnessCases));
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorRender, ::testing::ValuesIn (sizes),
-                          [] (const auto& info) { return std::to_string (info.param.width) + "x" + std::to_string (info.param.height); });
+                          [] (const auto& named) { return std::to_string (named.param.width) + "x" + std::to_string (named.param.height); });
 
 //==============================================================================
 juce::String decodeQr (const juce::File& png)

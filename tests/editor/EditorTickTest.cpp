@@ -79,7 +79,7 @@ TEST_P (EditorChoiceSource, ChoiceChangeIsAnnouncedAtTheNextTick)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sources, EditorChoiceSource, ::testing::ValuesIn (changeSources),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& named) { return std::string (named.param.name); });
 
 TEST_F (EditorTick, FirstTickOnlyRecordsAndLastChangeInOrderWins)
 {

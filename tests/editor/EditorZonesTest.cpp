@@ -68,7 +68,7 @@ TEST_P (EditorToggleZone, ClickTogglesTheSettingAndAnnouncesTheNewState)
 }
 
 INSTANTIATE_TEST_SUITE_P (Zones, EditorToggleZone, ::testing::ValuesIn (toggleZones),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& named) { return std::string (named.param.name); });
 
 TEST_F (EditorZones, ZonesSitWhereThePanelsDrawThem)
 {

@@ -134,8 +134,8 @@ TEST_P (ReadingShows, LastDigitIsDrawnFullSizeInsideItsPanel)
 }
 
 INSTANTIATE_TEST_SUITE_P (Both, ReadingShows, ::testing::Combine (::testing::ValuesIn (kReadings), ::testing::ValuesIn (kSizes)),
-                          [] (const auto& info) {
-                              return std::string (std::get<0> (info.param).name) + "_" + sizeName (std::get<1> (info.param));
+                          [] (const auto& named) {
+                              return std::string (std::get<0> (named.param).name) + "_" + sizeName (std::get<1> (named.param));
                           });
 
 class Sized : public Legibility, public ::testing::WithParamInterface<WindowSize> {};
@@ -189,7 +189,7 @@ TEST_P (Sized, ChoiceBoxesWriteEveryChoiceWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Both, Sized, ::testing::ValuesIn (kSizes), [] (const auto& info) { return sizeName (info.param); });
+INSTANTIATE_TEST_SUITE_P (Both, Sized, ::testing::ValuesIn (kSizes), [] (const auto& named) { return sizeName (named.param); });
 
 //==============================================================================
 // The status panel: every control, caption and toggle inside the panel and
@@ -236,5 +236,5 @@ TEST_P (StatusPanelFits, EveryControlInViewAndClearOfTheOthers)
 
 const WindowSize kStatusSizes[] = { { 1436, 700 }, { 1136, 500 }, { 1136, 666 }, { 1136, 667 }, { 2156, 1200 }, { 1600, 560 } };
 INSTANTIATE_TEST_SUITE_P (Heights, StatusPanelFits, ::testing::ValuesIn (kStatusSizes),
-                          [] (const auto& info) { return sizeName (info.param); });
+                          [] (const auto& named) { return sizeName (named.param); });
 } // namespace

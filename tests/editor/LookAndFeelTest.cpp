@@ -79,7 +79,7 @@ TEST_P (ZoomResolve, PicksTheFactor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, ZoomResolve, ::testing::ValuesIn (zoomCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& named) { return std::string (named.param.name); });
 
 TEST (ZoomAutomatic, DegenerateBaseSizeAndMissingState)
 {

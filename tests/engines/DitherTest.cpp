@@ -109,7 +109,9 @@ TEST (Dither, AutoBlackKeepsSilenceBlack)
         ASSERT_EQ (audio.getSample (0, i), std::round (in.getSample (0, i) * 32768.0f) / 32768.0f) << i;
         ASSERT_EQ (audio.getSample (1, i), 0.0f) << i;
         if (i < 2000)
+        {
             ASSERT_EQ (audio.getSample (0, i), 0.0f) << i;
+        }
     }
     // At 1e-4 on the right both channels are dithered: the silent left
     // channel now carries noise on the 16-bit grid.
@@ -156,7 +158,9 @@ TEST (Dither, AutoBlackDithersQuietMusicAndGoesBlackAfterTheHold)
                 const float y = out.getSample (ch, i);
                 ASSERT_TRUE (onGrid (y, 32768.0)) << "sample " << i;
                 if (i >= c.length + hold)
+                {
                     ASSERT_EQ (y, 0.0f) << "sample " << i << " is past the hold";
+                }
                 // Around the zero crossings the input rounds to zero: only
                 // dither makes those samples differ from it.
                 const float x = i < c.length ? c.signal (i) : 0.0f;

@@ -155,7 +155,9 @@ TEST (Loudness, WindowsStartFullOfSilence)
         EXPECT_EQ (meter.getNumGatingBlocks(), (uint64_t) (steps < 40 ? 0 : (steps - 40) / 10 + 1));
         EXPECT_EQ (meter.getNumShortTermBlocks(), (uint64_t) (steps < 300 ? 0 : (steps - 300) / 10 + 1));
         if (steps >= 40)
+        {
             EXPECT_NEAR (meter.getIntegrated(), level, 0.05);
+        }
         // The range needs ten short-term blocks above the gates.
         EXPECT_EQ (meter.getRange(), 0.0f);
     }

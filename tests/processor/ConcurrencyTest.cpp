@@ -118,7 +118,9 @@ TEST (Concurrency, AudioServerAndMessageThreadsTogether)
 
     EXPECT_GT (blocks.load(), 0);
     if (processor.isServerRunning())
+    {
         EXPECT_GT (answers.load(), 0);
+    }
     for (auto* v : { &processor.peakL, &processor.rmsL, &processor.phase, &processor.vuL, &processor.lufs,
                      &processor.lufsS, &processor.lufsI, &processor.lra, &processor.tpMax, &processor.trueRms })
         EXPECT_TRUE (std::isfinite (v->load()));

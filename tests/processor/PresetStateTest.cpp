@@ -314,11 +314,15 @@ TEST (State, ParameterValuesAreReadSafelyThenSnapOrFallBack)
         const auto block = wrap (c.xml);
         p.setStateInformation (block.getData(), (int) block.getSize());
         if (c.rmsWindow != unchecked)
+        {
             EXPECT_EQ (choice (p, "rmsWindow"), c.rmsWindow) << c.what;
+        }
         EXPECT_EQ (choice (p, "peakHold"), c.peakHold) << c.what;
         EXPECT_EQ (choice (p, "ditherMode"), c.ditherMode) << c.what;
         if (c.dcOn != unchecked)
+        {
             EXPECT_EQ (p.parameters.getParameter ("dcRemove")->getValue() > 0.5f, c.dcOn == 1) << c.what;
+        }
     }
 }
 
