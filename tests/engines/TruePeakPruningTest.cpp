@@ -81,6 +81,20 @@ std::vector<Program> programs()
           { return n % 3001 == 1500 ? 0.95f : 0.02f * (float) std::sin (kTwoPi * 300.0 * n / kRate); } },
         { "alternating samples, slowly swelling",
           [] (int n, int) { return (n % 2 ? 1.0f : -1.0f) * (0.1f + 0.4f * (float) (n % 9000) / 9000.0f); } },
+        // The first stage's worst case: around the middle of every 400
+        // samples, each input takes the sign of the tap that weighs it for
+        // the point halfway between the middle two, so that point's sum
+        // adds every tap at full size (4 dB above the samples, where the
+        // bounds are closest to what they bound).
+        { "samples signed to match the first stage's taps",
+          [taps = HalfBandUpsampler::designStage (0)] (int n, int ch)
+          {
+              const int half = (int) (taps.size() - 1) / 2, k = n % 400 - 200;
+              const int fromCentre = k <= 0 ? -k : k - 1; // the pair of taps that weighs input n
+              if (fromCentre > half / 2)
+                  return 0.0f;
+              return (taps[(size_t) (half - 1 - 2 * fromCentre)] > 0.0f ? 0.5f : -0.5f) * (ch == 0 ? 1.0f : 0.8f);
+          } },
         { "rising sweep 20 Hz to 22 kHz",
           [] (int n, int)
           {
