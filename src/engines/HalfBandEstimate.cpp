@@ -2,7 +2,8 @@
 // the first stage run with only its pairs of taps nearest the centre, a
 // proven bound on what the others add, and the second stage bounded from
 // that. A chunk it shows cannot reach the floor is passed over; of the rest
-// only the stretches of points that could are upsampled.
+// the second stage runs on the estimate, and only the stretches of points
+// that could still reach are upsampled.
 #include "engines/HalfBandUpsampler.h"
 
 #include <algorithm>
@@ -44,6 +45,9 @@ void HalfBandUpsampler::prepareEstimate()
     first.outer = boundOuterPairs (first.pairTaps, kNearPairs);
     second.outer = boundOuterPairs (second.pairTaps, 0);
     first.all = boundOuterPairs (first.pairTaps, 0);
+    secondPairSum = 0.0;
+    for (float tap : second.pairTaps)
+        secondPairSum += std::abs ((double) tap);
 }
 
 bool HalfBandUpsampler::stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept
@@ -92,13 +96,18 @@ HalfBandUpsampler::FirstEstimate HalfBandUpsampler::estimateFirstStage (int chan
 
 double HalfBandUpsampler::boundOfPoints (const float* in, int count, FirstEstimate e) const noexcept
 {
-    // The second stage's pairs, all of them taken as outer ones, on the
-    // estimated first-stage outputs grown by their error; its odd outputs
-    // are the centre tap's share of an input.
-    const double level = kernels->maxAbs (in, count) + e.off;
-    const double step = kernels->maxStep (in, count) + 2.0 * e.off;
-    const double even = 2.0 * (second.outer.perStep * step + second.outer.perLevel * level);
-    const double odd = std::abs (second.fir[(size_t) second.half]) * level;
+    // The second stage is linear: on the true first-stage outputs it gives
+    // its output on the estimate plus its output on the estimate's errors.
+    // The first part is bounded by its pairs, all taken as outer ones, on
+    // the estimate itself. For the second, only the first stage's sums are
+    // estimated (its other phase is the centre tap alone, exact), and the
+    // two inputs of a pair lie an odd distance apart, one of each phase: the
+    // errors add at most the pairs' summed taps times e.off. An odd output
+    // is the centre tap's share of one input, estimated or not.
+    const double level = kernels->maxAbs (in, count);
+    const double step = kernels->maxStep (in, count);
+    const double even = 2.0 * (second.outer.perStep * step + second.outer.perLevel * level) + secondPairSum * e.off;
+    const double odd = std::abs (second.fir[(size_t) second.half]) * (level + e.off);
     return std::max (even, odd) + e.roundOff;
 }
 
@@ -111,24 +120,24 @@ bool HalfBandUpsampler::estimateCannotReach (int channel, int len, float floor, 
 
 int HalfBandUpsampler::markReaching (int channel, int len, float floor, FirstEstimate e) noexcept
 {
-    // Points 2t and 2t + 1 come from the second stage's input t, which reads
-    // its inputs t .. t + L2, so a group of kGroup points is bounded by the
-    // estimate over kGroup / 2 + L2 inputs. The odd points pass the first
-    // stage's outputs on (times the centre tap), so the largest estimate of
-    // those, less its error, is a peak the chunk reaches for certain: points
-    // that cannot reach it cannot be the chunk's peak and are passed over
-    // too. (Anything not a number reaches: the comparisons are written so.)
-    const float* in = estimateIn.data();
-    const int n = 4 * len, groups = (n + kGroup - 1) / kGroup, inputs = 2 * len;
+    // The second stage run on the estimate gives every 4x point, off by at
+    // most what the estimate's errors add through it (see boundOfPoints): a
+    // group of kGroup points reaches if its largest estimated point, plus
+    // that, refined, could reach the floor and the chunk's own certain peak,
+    // its largest estimated point less that. (Anything not a number
+    // reaches: the comparisons are written so.) The points land in
+    // `upsampled`, which the exact stretches then overwrite with their own.
+    const int n = 4 * len, groups = (n + kGroup - 1) / kGroup;
+    float* y = upsampled.data();
+    second.convolve (*kernels, estimateIn.data(), 2 * len, y, 1.0f);
     const double centre = std::abs (second.fir[(size_t) second.half]);
-    const int passed = (second.half + 1) / 2; // the input an odd point passes on, from t
-    const double least = centre * ((double) kernels->maxAbs (in + passed, inputs) - e.off);
-    const double target = std::max ((double) floor, least);
+    const double error = std::max (secondPairSum, centre) * e.off + e.roundOff;
+    const double target = std::max ((double) floor, (double) kernels->maxAbs (y, n) - error);
     int marked = 0;
     for (int g = 0; g < groups; ++g)
     {
-        const int t0 = g * kGroup / 2, t1 = std::min (inputs, t0 + kGroup / 2);
-        const double bound = boundOfPoints (in + t0, t1 - t0 + second.half, e);
+        const int from = g * kGroup, count = std::min (kGroup, n - from);
+        const double bound = (double) kernels->maxAbs (y + from, count) + error;
         groupReaches[(size_t) g] = ! (bound * kBoundMargin < target) ? 1 : 0;
         marked += groupReaches[(size_t) g];
     }

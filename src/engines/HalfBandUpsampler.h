@@ -150,7 +150,8 @@ private:
     // the price of one pass over the first stage's input.
     bool stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept;
     // The most any 4x point can be whose second-stage inputs are all among
-    // in[0 .. count) (estimated first-stage outputs, off by e at most).
+    // in[0 .. count) (estimated first-stage outputs, the sums among them
+    // off by e at most).
     double boundOfPoints (const float* in, int count, FirstEstimate e) const noexcept;
     // Whether the estimate shows that no point can reach `floor`.
     bool estimateCannotReach (int channel, int len, float floor, FirstEstimate e) const noexcept;
@@ -179,6 +180,9 @@ private:
     // The second stage's input for the estimate: its history, then the
     // estimated first-stage outputs.
     std::vector<float> estimateIn;
+    // The second stage's summed |pair taps|: the most its even outputs take
+    // from errors of one input in each pair.
+    double secondPairSum = 0.0;
     // Per group of kGroup points of the chunk: whether any could reach.
     static constexpr int kGroup = 64;
     std::vector<uint8_t> groupReaches;
