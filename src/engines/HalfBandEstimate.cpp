@@ -52,17 +52,21 @@ void HalfBandUpsampler::prepareEstimate()
 
 bool HalfBandUpsampler::stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept
 {
-    // Every pair of the first stage taken as an outer one: its new outputs
-    // are the inputs passed on (at most firstIn) and sums bounded by the
-    // largest step and input alone, with no sum computed. On music, whose
-    // steps are small beside its level, that is a few dB above the sample
-    // peak where the stage's gain allows 10; the second stage and the
-    // refinement are then bounded by their gains, as in cannotReach.
-    const double sums = 4.0 * (first.all.perStep * step + first.all.perLevel * (double) firstIn);
-    const double firstOut = std::max ((double) firstIn, sums) * (1.0 + kRoundOff);
-    const double secondIn = std::max ((double) kernels->maxAbs (second.history[(size_t) channel].data(), second.half), firstOut);
+    // Every pair of the first stage taken as an outer one: its new sums are
+    // bounded by the largest step and input alone, with no sum computed (on
+    // music, whose steps are small beside its level, a few dB above the
+    // sample peak where the stage's gain allows 10); its other phase passes
+    // the inputs on. Each pair of the second stage reads one output of each
+    // phase, so its even outputs take at most the pairs' summed taps times
+    // the two phases' largest values; its odd outputs are the centre tap's
+    // share of one. The history holds both phases, exact.
+    const double history = kernels->maxAbs (second.history[(size_t) channel].data(), second.half);
+    const double sums = 4.0 * (first.all.perStep * step + first.all.perLevel * (double) firstIn) * (1.0 + kRoundOff);
+    const double passed = std::max ((double) firstIn, history), summed = std::max (sums, history);
+    const double even = secondPairSum * (passed + summed);
+    const double odd = std::abs (second.fir[(size_t) second.half]) * std::max (passed, summed);
     const double tail = std::abs (tails[(size_t) channel][1]);
-    return std::max ((double) second.gain * secondIn, tail) * kBoundMargin < (double) floor;
+    return std::max ({ even, odd, tail }) * kBoundMargin < (double) floor;
 }
 
 HalfBandUpsampler::OuterPairs HalfBandUpsampler::boundOuterPairs (const std::vector<float>& pairTaps, int near)
