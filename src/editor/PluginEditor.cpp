@@ -58,10 +58,10 @@ const juce::StringArray& VelkMorvikEditor::openingTips()
 
 //==============================================================================
 VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source)
-    : juce::AudioProcessorEditor (p), processor (p), addressSource (std::move (source))
+    : juce::AudioProcessorEditor (p), processorRef (p), addressSource (std::move (source))
 {
     if (! addressSource)
-        addressSource = [this] { return processor.getServerAddress(); };
+        addressSource = [this] { return processorRef.getServerAddress(); };
 
     tipOverlay.setInterceptsMouseClicks (false, false);
     tipOverlay.setAlwaysOnTop (true);
@@ -79,7 +79,7 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
     setUpDcSwitch();
     createLabMeters();
     dcRemoveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.parameters, qvr::params::kParameters[qvr::params::dcRemove].id, dcRemoveButton);
+        processorRef.parameters, qvr::params::kParameters[qvr::params::dcRemove].id, dcRemoveButton);
     setUpOversAndSpeed();
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox,
@@ -93,13 +93,13 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
 
     setResizable (true, true);
     setResizeLimits (1136, 500, 2156, 1200);
-    setScaleFactor ((float) qvr::legacy::Zoom::resolve (&processor.parameters, kBaseWidth, kBaseHeight));
+    setScaleFactor ((float) qvr::legacy::Zoom::resolve (&processorRef.parameters, kBaseWidth, kBaseHeight));
     setSize (kBaseWidth, kBaseHeight);
 }
 
 void VelkMorvikEditor::setUpChoiceBoxes()
 {
-    auto& apvts = processor.parameters;
+    auto& apvts = processorRef.parameters;
     for (size_t i = 0; i < std::size (kChoiceControls); ++i)
     {
         const auto& control = kChoiceControls[i];
@@ -136,25 +136,25 @@ void VelkMorvikEditor::createLabMeters()
 {
     using namespace qvr::meters;
     using qvr::shell::labSlotTitle;
-    vuMeterL = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuLSlot), &processor.vuL);
+    vuMeterL = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuLSlot), &processorRef.vuL);
     vuMeterL->calibration = qvr::levels::kVuCalibration;
-    vuMeterR = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuRSlot), &processor.vuR);
+    vuMeterR = std::make_unique<LabVuMeter> (labSlotTitle (qvr::shell::vuRSlot), &processorRef.vuR);
     vuMeterR->calibration = qvr::levels::kVuCalibration;
-    rmsMeter = std::make_unique<LabNumberMeter> (labSlotTitle (qvr::shell::rmsSlot), "dBFS true RMS", &processor.trueRms, 2);
+    rmsMeter = std::make_unique<LabNumberMeter> (labSlotTitle (qvr::shell::rmsSlot), "dBFS true RMS", &processorRef.trueRms, 2);
     rmsMeter->label1 = "L";
-    rmsMeter->source1 = &processor.trueRmsL;
+    rmsMeter->source1 = &processorRef.trueRmsL;
     rmsMeter->label2 = "R";
-    rmsMeter->source2 = &processor.trueRmsR;
-    lufsMeter = std::make_unique<LabNumberMeter> (labSlotTitle (qvr::shell::lufsSlot), "BS.1770-4", &processor.lufsS, 1);
+    rmsMeter->source2 = &processorRef.trueRmsR;
+    lufsMeter = std::make_unique<LabNumberMeter> (labSlotTitle (qvr::shell::lufsSlot), "BS.1770-4", &processorRef.lufsS, 1);
     lufsMeter->label1 = "INTEGRATED";
-    lufsMeter->source1 = &processor.lufsI;
+    lufsMeter->source1 = &processorRef.lufsI;
     lufsMeter->label2 = "LRA";
-    lufsMeter->source2 = &processor.lra;
+    lufsMeter->source2 = &processorRef.lra;
     lufsMeter->secondNeedsFirst = true;
-    phaseMeter = std::make_unique<LabPhaseMeter> (labSlotTitle (qvr::shell::phaseSlot), &processor.phaseFeed);
+    phaseMeter = std::make_unique<LabPhaseMeter> (labSlotTitle (qvr::shell::phaseSlot), &processorRef.phaseFeed);
     // The spectrum's frequency axis follows the host's rate.
-    rtaMeter = std::make_unique<LabRtaMeter> (labSlotTitle (qvr::shell::rtaSlot), &processor.phaseFeed, &processor.spectrum,
-                                              [&p = processor] { return p.getSampleRate(); });
+    rtaMeter = std::make_unique<LabRtaMeter> (labSlotTitle (qvr::shell::rtaSlot), &processorRef.phaseFeed, &processorRef.spectrum,
+                                              [&p = processorRef] { return p.getSampleRate(); });
 
     for (auto* meter : std::initializer_list<LabCard*> { vuMeterL.get(), vuMeterR.get(), rmsMeter.get(), lufsMeter.get(),
                                                          phaseMeter.get(), rtaMeter.get() })
@@ -174,8 +174,8 @@ void VelkMorvikEditor::setUpOversAndSpeed()
     resetOversButton.setColour (juce::TextButton::buttonColourId, kResetBody);
     resetOversButton.setColour (juce::TextButton::textColourOffId, kRed);
     resetOversButton.onClick = [this] {
-        processor.overL.exchange (0);
-        processor.overR.exchange (0);
+        processorRef.overL.exchange (0);
+        processorRef.overR.exchange (0);
         seenOverL = 0;
         seenOverR = 0;
     };
@@ -194,7 +194,7 @@ void VelkMorvikEditor::setUpOversAndSpeed()
     meterSpeedSlider.setColour (juce::Slider::textBoxOutlineColourId, kBoxOutline);
     meterSpeedSlider.onValueChange = [this] {
         meterSpeed = (float) meterSpeedSlider.getValue();
-        processor.meterSpeed.store (meterSpeed);
+        processorRef.meterSpeed.store (meterSpeed);
         smoothingSpeed = (meterSpeed - 0.5f) * 6.0f + 1.0f;
         headerHud.show ("METER SPEED", qvr::legacy::ValueReadout::formatValue (meterSpeedInfo(), meterSpeed), 0.0);
     };
@@ -204,7 +204,7 @@ void VelkMorvikEditor::setUpOversAndSpeed()
     meterSpeedReadout = std::make_unique<LegacyAtomicReadout> (meterSpeedSlider, meterSpeedInfo(), kGreen);
     addAndMakeVisible (*meterSpeedReadout);
     // Every opening starts the meters at standard speed.
-    processor.meterSpeed.store (meterSpeed);
+    processorRef.meterSpeed.store (meterSpeed);
 }
 
 void VelkMorvikEditor::setUpQr()
@@ -227,7 +227,7 @@ void VelkMorvikEditor::setUpQr()
         }
         qrTicksLeft = kQrTicks;
         qrOverlay.url = addressSource(); // asked afresh: the network may have changed
-        qrOverlay.label = juce::String::fromUTF8 (processor.getInstanceLabel().c_str()); // and the track may have been renamed
+        qrOverlay.label = juce::String::fromUTF8 (processorRef.getInstanceLabel().c_str()); // and the track may have been renamed
         qrOverlay.accent = kGreen;
         qrOverlay.textColour = kCream;
         qrOverlay.setBounds ((getWidth() - QROverlay::kWidth) / 2, (getHeight() - QROverlay::kHeight) / 2, QROverlay::kWidth,
@@ -305,7 +305,7 @@ void VelkMorvikEditor::tick()
     countDownQr();
     historyView.refresh();
 
-    traditionalFace = processor.vuFace.load() == 1;
+    traditionalFace = processorRef.vuFace.load() == 1;
     for (auto* vu : { vuMeterL.get(), vuMeterR.get() })
         if (vu != nullptr)
         {
@@ -348,21 +348,21 @@ void VelkMorvikEditor::announceChoiceChanges()
 void VelkMorvikEditor::followMeters()
 {
     const float k = juce::jlimit (0.3f, 1.0f, 0.3f * smoothingSpeed);
-    displayPeakL += (relaxed (processor.peakL) - displayPeakL) * k;
-    displayPeakR += (relaxed (processor.peakR) - displayPeakR) * k;
+    displayPeakL += (relaxed (processorRef.peakL) - displayPeakL) * k;
+    displayPeakR += (relaxed (processorRef.peakR) - displayPeakR) * k;
 
-    displayLufs = relaxed (processor.lufs);
-    displayLufsS = relaxed (processor.lufsS);
-    displayLufsI = relaxed (processor.lufsI);
-    displayLra = relaxed (processor.lra);
-    displayLufsMaxM = relaxed (processor.lufsMaxM);
-    displayTpMax = relaxed (processor.tpMax);
+    displayLufs = relaxed (processorRef.lufs);
+    displayLufsS = relaxed (processorRef.lufsS);
+    displayLufsI = relaxed (processorRef.lufsI);
+    displayLra = relaxed (processorRef.lra);
+    displayLufsMaxM = relaxed (processorRef.lufsMaxM);
+    displayTpMax = relaxed (processorRef.tpMax);
 }
 
 void VelkMorvikEditor::countOvers()
 {
-    const int overCountL = processor.overL.load();
-    const int overCountR = processor.overR.load();
+    const int overCountL = processorRef.overL.load();
+    const int overCountR = processorRef.overR.load();
     if (overCountL > seenOverL)
         overFlashL = kOverFlashTicks;
     if (overCountR > seenOverR)

@@ -65,7 +65,9 @@ public:
     static constexpr int kOverFlashTicks = 15;
 
     // ---- state, in construction order; the painters and tests read it ------
-    VelkMorvikProcessor& processor;
+    // The base class's `processor` is the same object as a plain
+    // AudioProcessor; this one is typed (a member of that name would hide it).
+    VelkMorvikProcessor& processorRef;
     QVRKnobLAF knobLaf;
     HUDOverlay tipOverlay;
     int tipTicksLeft = 0;

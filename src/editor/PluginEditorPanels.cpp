@@ -63,8 +63,8 @@ void VelkMorvikEditor::drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int
     r.range = displayLra;
     r.maxMomentary = displayLufsMaxM;
     r.truePeakMax = displayTpMax;
-    r.target = relaxed (processor.lufsTarget);
-    r.autoReset = processor.lufsAutoReset.load();
+    r.target = relaxed (processorRef.lufsTarget);
+    r.autoReset = processorRef.lufsAutoReset.load();
     const auto zones = qvr::shell::drawLoudnessBlock (g, area, r);
     autoResetZone = zones.autoReset;
     integratedResetZone = zones.integratedReset;
@@ -72,8 +72,8 @@ void VelkMorvikEditor::drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int
 
 qvr::shell::HistoryRing VelkMorvikEditor::historyRing() const
 {
-    return { processor.history.data(), (int) processor.history.size(), processor.historyWritePos.load (std::memory_order_relaxed),
-             processor.historyCount.load (std::memory_order_relaxed) };
+    return { processorRef.history.data(), (int) processorRef.history.size(), processorRef.historyWritePos.load (std::memory_order_relaxed),
+             processorRef.historyCount.load (std::memory_order_relaxed) };
 }
 
 void VelkMorvikEditor::drawHistoryDisplay (juce::Graphics& g, juce::Rectangle<int> area)
@@ -87,15 +87,15 @@ void VelkMorvikEditor::drawBalanceIndicator (juce::Graphics& g)
     // the toggles' zones are recorded as drawn.
     faceZone = layout.status.faceZone;
     vuSpeedZone = layout.status.vuSpeedZone;
-    qvr::shell::drawStatusPanel (g, layout.status, processor.vuFace.load() == 1, processor.vuSpeed.load() == 1);
+    qvr::shell::drawStatusPanel (g, layout.status, processorRef.vuFace.load() == 1, processorRef.vuSpeed.load() == 1);
 }
 
 void VelkMorvikEditor::drawPeakMeters (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const qvr::shell::PeakChannel left { displayPeakL, relaxed (processor.holdPeakL),
-                                         processor.overL.load (std::memory_order_relaxed), overFlashL };
-    const qvr::shell::PeakChannel right { displayPeakR, relaxed (processor.holdPeakR),
-                                          processor.overR.load (std::memory_order_relaxed), overFlashR };
+    const qvr::shell::PeakChannel left { displayPeakL, relaxed (processorRef.holdPeakL),
+                                         processorRef.overL.load (std::memory_order_relaxed), overFlashL };
+    const qvr::shell::PeakChannel right { displayPeakR, relaxed (processorRef.holdPeakR),
+                                          processorRef.overR.load (std::memory_order_relaxed), overFlashR };
     qvr::shell::drawPeakMeters (g, area, left, right);
 }
 
@@ -109,25 +109,25 @@ bool VelkMorvikEditor::clickAt (juce::Point<int> pos)
 {
     if (autoResetZone.contains (pos))
     {
-        bool old = processor.lufsAutoReset.load();
-        while (! processor.lufsAutoReset.compare_exchange_weak (old, ! old)) {}
+        bool old = processorRef.lufsAutoReset.load();
+        while (! processorRef.lufsAutoReset.compare_exchange_weak (old, ! old)) {}
         headerHud.show ("LUFS AUTO RESET", old ? "OFF" : "ON", 300.0);
         return true;
     }
     if (integratedResetZone.contains (pos))
     {
-        processor.resetIntegrated();
+        processorRef.resetIntegrated();
         headerHud.show ("INTEGRATED LUFS", "RESET", 300.0);
         return true;
     }
     if (vuSpeedZone.contains (pos))
     {
-        headerHud.show ("VU SPEED", toggleShared (processor.vuSpeed) == 1 ? "TRADITIONAL" : "MD", 300.0);
+        headerHud.show ("VU SPEED", toggleShared (processorRef.vuSpeed) == 1 ? "TRADITIONAL" : "MD", 300.0);
         return true;
     }
     if (faceZone.contains (pos))
     {
-        headerHud.show ("FACE", toggleShared (processor.vuFace) == 1 ? "TRADITIONAL" : "MD", 300.0);
+        headerHud.show ("FACE", toggleShared (processorRef.vuFace) == 1 ? "TRADITIONAL" : "MD", 300.0);
         return true;
     }
     return false;

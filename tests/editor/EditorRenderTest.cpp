@@ -41,8 +41,8 @@ const SizeCase sizes[] = {
 // A pixel fully inside segment i (0 = bottom) of a 30-segment meter.
 juce::Point<int> segmentPixel (juce::Rectangle<int> meter, int i)
 {
-    const float pitch = meter.getHeight() / 30.0f;
-    const float top = meter.getY() + (29 - i) * pitch + 1.0f;
+    const float pitch = (float) meter.getHeight() / 30.0f;
+    const float top = (float) meter.getY() + (float) (29 - i) * pitch + 1.0f;
     return { meter.getCentreX(), (int) std::ceil (top) };
 }
 

@@ -251,7 +251,7 @@ TEST_F (EditorQr, ClickOnAnyLabCardTogglesTheCard)
         EXPECT_TRUE (card->isVisible()) << i;
 
         const auto now = juce::Time::getCurrentTime();
-        const juce::Point<float> centre (card->getWidth() / 2.0f, card->getHeight() / 2.0f);
+        const juce::Point<float> centre ((float) card->getWidth() / 2.0f, (float) card->getHeight() / 2.0f);
         const juce::MouseEvent release (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                       card, card, now, centre, now, 1, false);
         const bool wasVisible = editor->qrOverlay.isVisible();

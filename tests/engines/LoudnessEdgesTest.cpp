@@ -18,7 +18,6 @@ using namespace testing_support;
 
 namespace
 {
-constexpr double kPi = juce::MathConstants<double>::pi;
 
 // Pink noise (a sum of one-pole filters of white noise), about -20 dBFS RMS.
 std::vector<float> pinkNoise (size_t n, uint32_t seed)

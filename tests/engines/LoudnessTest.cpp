@@ -146,7 +146,7 @@ TEST (Loudness, WindowsStartFullOfSilence)
     for (int steps : { 2, 5, 10, 20, 39, 40, 100, 299, 300, 389, 390 })
     {
         SCOPED_TRACE (steps);
-        run (meter, rate, (steps - done) * 0.01, tone, 480, done * 480);
+        run (meter, rate, (double) (steps - done) * 0.01, tone, 480, done * 480);
         done = steps;
         ASSERT_EQ (meter.getStepsSinceStart(), steps);
         EXPECT_NEAR (meter.getMomentary(), level + 10.0 * std::log10 (std::min (steps, 40) / 40.0), 0.05);

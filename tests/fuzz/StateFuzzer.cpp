@@ -8,6 +8,9 @@
 #include <cstring>
 #include <cmath>
 
+// The entry point libFuzzer calls; declared first, as it has no header.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // Made once and never destroyed: the fuzzer exits without unwinding.

@@ -222,7 +222,7 @@ TEST (SessionTrace, ReadersGetWholeCopiesWhileTheWriterMoves)
             continue;
         ++copies;
         ASSERT_LE (t.size(), 8u);
-        ASSERT_DOUBLE_EQ (t.seconds, t.size() * t.secondsPerPoint);
+        ASSERT_DOUBLE_EQ (t.seconds, (double) t.size() * t.secondsPerPoint);
         for (size_t i = 0; i < t.size(); ++i)
         {
             // Point i spans seconds [i * span, (i + 1) * span): its highest

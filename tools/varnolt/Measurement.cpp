@@ -50,6 +50,7 @@ const std::vector<double>& defaultTargets()
 void addLoudnessTargets (Report& report, const std::vector<double>& targets)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr long kMinus1Db = -100; // the usual true-peak ceiling, in hundredths of a dB
     long integrated = 0, peak = 0;
     const bool hasIntegrated = toCents (report.lufsI, integrated);
     const bool hasPeak = toCents (report.tpMax, peak);
@@ -69,7 +70,7 @@ void addLoudnessTargets (Report& report, const std::vector<double>& targets)
             {
                 t.known = true;
                 t.truePeakAfter = (double) (peak + gain) / 100.0;
-                t.exceedsMinus1 = peak + gain > qvr::levels::kNoReading;
+                t.exceedsMinus1 = peak + gain > kMinus1Db;
             }
         }
         report.targets.push_back (t);

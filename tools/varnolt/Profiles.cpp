@@ -110,7 +110,7 @@ std::optional<Criterion> readTerm (const juce::String& term)
 double readingOf (Measure m, const Report& r)
 {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    const auto level = [none] (float v) { return v <= qvr::levels::kNoReading ? none : (double) v; };
+    const auto level = [] (float v) { return v <= qvr::levels::kNoReading ? none : (double) v; };
     switch (m)
     {
         case Measure::integrated: return level (r.lufsI);

@@ -74,7 +74,7 @@ bool writePng (const juce::Image& img, const juce::String& name)
 juce::Image renderRow (Row& row, float scale)
 {
     const juce::Rectangle<int> strip (230, 455, 852, 212);
-    juce::Image img (juce::Image::ARGB, juce::roundToInt (strip.getWidth() * scale), juce::roundToInt (strip.getHeight() * scale), true);
+    juce::Image img (juce::Image::ARGB, juce::roundToInt ((float) strip.getWidth() * scale), juce::roundToInt ((float) strip.getHeight() * scale), true);
     juce::Graphics g (img);
     g.fillAll (lab_test::green().background);
     g.addTransform (juce::AffineTransform::translation ((float) -strip.getX(), (float) -strip.getY()).scaled (scale));
