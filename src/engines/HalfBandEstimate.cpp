@@ -45,9 +45,6 @@ void HalfBandUpsampler::prepareEstimate()
     first.outer = boundOuterPairs (first.pairTaps, kNearPairs);
     second.outer = boundOuterPairs (second.pairTaps, 0);
     first.all = boundOuterPairs (first.pairTaps, 0);
-    secondPairSum = 0.0;
-    for (float tap : second.pairTaps)
-        secondPairSum += std::abs ((double) tap);
 }
 
 bool HalfBandUpsampler::stepCannotReach (int channel, float firstIn, double step, float floor) const noexcept
@@ -63,7 +60,7 @@ bool HalfBandUpsampler::stepCannotReach (int channel, float firstIn, double step
     const double history = kernels->maxAbs (second.history[(size_t) channel].data(), second.half);
     const double sums = 4.0 * (first.all.perStep * step + first.all.perLevel * (double) firstIn) * (1.0 + kRoundOff);
     const double passed = std::max ((double) firstIn, history), summed = std::max (sums, history);
-    const double even = secondPairSum * (passed + summed);
+    const double even = second.pairSum * (passed + summed);
     const double odd = std::abs (second.fir[(size_t) second.half]) * std::max (passed, summed);
     const double tail = std::abs (tails[(size_t) channel][1]);
     return std::max ({ even, odd, tail }) * kBoundMargin < (double) floor;
@@ -110,7 +107,7 @@ double HalfBandUpsampler::boundOfPoints (const float* in, int count, FirstEstima
     // is the centre tap's share of one input, estimated or not.
     const double level = kernels->maxAbs (in, count);
     const double step = kernels->maxStep (in, count);
-    const double even = 2.0 * (second.outer.perStep * step + second.outer.perLevel * level) + secondPairSum * e.off;
+    const double even = 2.0 * (second.outer.perStep * step + second.outer.perLevel * level) + second.pairSum * e.off;
     const double odd = std::abs (second.fir[(size_t) second.half]) * (level + e.off);
     return std::max (even, odd) + e.roundOff;
 }
@@ -135,7 +132,7 @@ int HalfBandUpsampler::markReaching (int channel, int len, float floor, FirstEst
     float* y = upsampled.data();
     second.convolve (*kernels, estimateIn.data(), 2 * len, y, 1.0f);
     const double centre = std::abs (second.fir[(size_t) second.half]);
-    const double error = std::max (secondPairSum, centre) * e.off + e.roundOff;
+    const double error = std::max (second.pairSum, centre) * e.off + e.roundOff;
     const double target = std::max ((double) floor, (double) kernels->maxAbs (y, n) - error);
     int marked = 0;
     for (int g = 0; g < groups; ++g)

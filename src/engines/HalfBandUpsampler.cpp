@@ -44,13 +44,13 @@ void HalfBandUpsampler::Stage::prepare (std::vector<float> taps, int channels, i
     fir = std::move (taps);
     half = (int) (fir.size() - 1) / 2;
     pairTaps.clear();
-    float pairSum = 0.0f;
+    pairSum = 0.0;
     for (int k = 0; k < half; k += 2)
     {
         pairTaps.push_back (fir[(size_t) k]);
-        pairSum += std::abs (fir[(size_t) k]);
+        pairSum += std::abs ((double) fir[(size_t) k]);
     }
-    gain = std::max (2.0f * pairSum, std::abs (fir[(size_t) half]));
+    gain = std::max (2.0f * (float) pairSum, std::abs (fir[(size_t) half]));
     history.assign ((size_t) channels, std::vector<float> ((size_t) (half + maxInput), 0.0f));
 }
 
@@ -199,11 +199,10 @@ float HalfBandUpsampler::peakOfLoaded (int ch, int len, float floor) noexcept
 {
     // A chunk too quiet to beat the peak so far (silence, a quiet passage),
     // by the stages' gains or, a few dB tighter on most material, by its
-    // largest step and input, is not upsampled: the result is the same.
-    // Nor is one whose estimate
-    // shows that no point can, and of the rest only the stretches of points
-    // that might (a new peak is mostly a few cycles of a chunk); when that
-    // is most of the chunk, all of it.
+    // largest step and input, is not upsampled: the result is the same. Nor
+    // is one whose estimate shows that no point can, and of the rest only
+    // the stretches of points that might (a new peak is mostly a few cycles
+    // of a chunk); when that is most of the chunk, all of it.
     const float firstIn = kernels->maxAbs (first.history[(size_t) ch].data(), first.half + len);
     if (cannotReach (ch, firstIn, floor))
     {

@@ -98,6 +98,7 @@ private:
         std::vector<float> fir;      // full impulse response, N taps (N = 4m + 3)
         std::vector<float> pairTaps; // the even taps below the centre: fir[0], fir[2], ...
         int half = 0;                // L = (N - 1) / 2: history length in inputs
+        double pairSum = 0.0;        // the summed |pairTaps|: what errors of one input per pair can add
         float gain = 0.0f;           // the largest |output| per unit of the largest |input|
         std::vector<std::vector<float>> history; // per channel: L past inputs (x2), then the chunk
 
@@ -180,9 +181,6 @@ private:
     // The second stage's input for the estimate: its history, then the
     // estimated first-stage outputs.
     std::vector<float> estimateIn;
-    // The second stage's summed |pair taps|: the most its even outputs take
-    // from errors of one input in each pair.
-    double secondPairSum = 0.0;
     // Per group of kGroup points of the chunk: whether any could reach.
     static constexpr int kGroup = 64;
     std::vector<uint8_t> groupReaches;
