@@ -1,7 +1,7 @@
 // The session report's costs: what the per-second trace adds to processBlock
-// at 512-sample blocks (on average, and in the one block a second that ends
-// a second, and in the block that merges a full trace), the memory the trace
-// holds, and drawing a 12-hour session's picture (with its PNG).
+// at 512-sample blocks (on average, and in the block that merges a full
+// trace), the memory the trace holds, and drawing a 12-hour session's
+// picture (with its PNG).
 #include "processor/PluginProcessor.h"
 #include "ThreadClock.h"
 #include "common/DemoProgram.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -23,13 +24,29 @@ qvr::master::Loudness::Second someSecond (int i)
     return { -20.0f + (float) (i % 7), -21.0f + (float) (i % 5), -22.0f, -3.0f + 0.1f * (float) (i % 11), 1.0f };
 }
 
-// processBlock's CPU time per second of music at 512 samples, against the
-// trace's own per-second work (a second's point, and the overs of each block).
+// The loudness meter's CPU time for one pass over `audio` in 512-sample
+// blocks, freshly started.
+double loudnessPass (qvr::master::Loudness& meter, juce::AudioBuffer<float>& audio)
+{
+    meter.restartIntegrated();
+    const double c0 = threadMicros();
+    for (int start = 0; start + kBlock <= audio.getNumSamples(); start += kBlock)
+        meter.process (juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), 2, start, kBlock));
+    return threadMicros() - c0;
+}
+
+// What the trace adds to processBlock at 512 samples, per second of music:
+// the exact true peak of every second and the second's point (the meter
+// with the trace listening against the same meter alone, which only needs
+// the programme's peak), against the whole processBlock. Each is the
+// fastest of its passes, taken in turn. (The trace's other work is one
+// addition a block, for the overs.)
 void BM_TracePerSecond (benchmark::State& state)
 {
     // Shut down before the program's static objects go, not among them.
     juce::ScopedJuceInitialiser_GUI runtime;
     VelkMorvikProcessor processor;
+    processor.stopServer();
     processor.prepareToPlay (kRate, kBlock);
     const auto program = varnolt::demo::makeDemoProgram (kRate, 10.0);
     juce::AudioBuffer<float> audio (2, program.size());
@@ -39,8 +56,12 @@ void BM_TracePerSecond (benchmark::State& state)
 
     SessionTrace trace;
     trace.prepare();
-    double processMicros = 0.0, traceMicros = 0.0;
-    int seconds = 0;
+    qvr::master::Loudness heard, alone;
+    heard.setSecondListener (&trace);
+    heard.prepare (kRate, kBlock, 2);
+    alone.prepare (kRate, kBlock, 2);
+    constexpr double kSeconds = 10.0;
+    double process = 1e30, withTrace = 1e30, without = 1e30;
     for (auto _ : state)
     {
         juce::AudioBuffer<float> work (audio);
@@ -50,29 +71,19 @@ void BM_TracePerSecond (benchmark::State& state)
             juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), 2, start, kBlock);
             processor.processBlock (view, midi);
         }
-        processMicros += threadMicros() - c0;
-
-        // The same ten seconds' worth of trace work, a thousand times over for a readable clock.
-        const double t0 = threadMicros();
-        for (int rep = 0; rep < 1000; ++rep)
+        process = std::min (process, threadMicros() - c0);
+        for (int pass = 0; pass < 4; ++pass)
         {
-            if (rep == 0)
-                trace.restarted();
-            for (int s = 0; s < 10; ++s)
-            {
-                for (int b = 0; b < (int) (kRate / kBlock); ++b)
-                    trace.addOvers (0);
-                trace.secondEnded (someSecond (s));
-            }
+            withTrace = std::min (withTrace, loudnessPass (heard, audio));
+            without = std::min (without, loudnessPass (alone, audio));
         }
-        traceMicros += (threadMicros() - t0) / 1000.0;
-        seconds += 10;
+
     }
-    state.counters["processBlock_us_per_s"] = processMicros / seconds;
-    state.counters["trace_us_per_s"] = traceMicros / seconds;
-    state.counters["trace_share_pct"] = 100.0 * traceMicros / processMicros;
+    state.counters["processBlock_us_per_s"] = process / kSeconds;
+    state.counters["second_peaks_us_per_s"] = (withTrace - without) / kSeconds;
+    state.counters["trace_share_pct"] = 100.0 * (withTrace - without) / process;
 }
-BENCHMARK (BM_TracePerSecond)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_TracePerSecond)->Unit (benchmark::kMillisecond)->Iterations (8);
 
 // The slowest trace calls: the second that fills a 12-hour trace and merges
 // it (once per doubling of the session), against a 512-sample block's time.

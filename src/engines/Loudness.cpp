@@ -119,7 +119,12 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
     // Longer host blocks are cut into chunks the upsampler was prepared for,
     // and at the grid's seconds, so each second's true peak is its own
     // audio's (the upsampler runs on across chunks: the same result).
+    // The upsampler computes only what could beat the floor it is given. A
+    // second's own peak, which only a listener reads, needs the second's
+    // peak so far as the floor; without a listener the programme's will do,
+    // and passes over more (a few per cent of the meter on music).
     float peak = peakLinear;
+    const bool secondsHeard = secondListener != nullptr;
     for (int start = 0, len = 0; start < n; start += len)
     {
         len = std::min ({ maxBlock, n - start, samplesLeftInSecond() });
@@ -132,7 +137,8 @@ void Loudness::process (const juce::AudioBuffer<float>& buffer)
                 scratch.clear (ch, 0, len);
         }
 
-        const float chunkPeak = oversampler.processPeak (scratch.getArrayOfReadPointers(), len, secondPeak);
+        const float chunkPeak = oversampler.processPeak (scratch.getArrayOfReadPointers(), len,
+                                                            secondsHeard ? secondPeak : peak);
         secondPeak = std::max (secondPeak, chunkPeak);
         if (chunkPeak > peak)
         {
@@ -179,7 +185,7 @@ void Loudness::endOfProgramme() noexcept
 {
     if (! measuring || ! oversampler.isPrepared())
         return;
-    const float tail = oversampler.flushPeak (secondPeak);
+    const float tail = oversampler.flushPeak (secondListener != nullptr ? secondPeak : peakLinear);
     secondPeak = std::max (secondPeak, tail);
     // The ringing after an abrupt end belongs to the last sample.
     if (tail > peakLinear)

@@ -64,7 +64,8 @@ public:
     };
 
     // Message thread, while audio is stopped; null for none. The listener
-    // must outlive the meter's processing.
+    // must outlive the meter's processing. Only with one is each second's
+    // true peak exact (see process).
     void setSecondListener (SecondListener* listener) noexcept { secondListener = listener; }
 
     // Message thread, while audio is stopped. Allocates everything the meter

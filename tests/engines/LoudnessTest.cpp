@@ -220,6 +220,49 @@ TEST (Loudness, BlocksLongerThanPreparedMeasureTheSame)
     EXPECT_GT (large.getTruePeakMax(), -7.0);
 }
 
+// Only a meter that tells a listener about its seconds makes each second's
+// true peak exact; without one the upsampler passes over whatever cannot
+// beat the programme's peak. No result may differ for it, in blocks within
+// and across seconds: the level swings by 70 dB between segments, so most
+// seconds lie far below the programme's peak while new peaks keep coming.
+TEST (Loudness, ASecondListenerChangesNoResult)
+{
+    struct Seconds final : Loudness::SecondListener
+    {
+        void restarted() noexcept override {}
+        void secondEnded (const Loudness::Second&) noexcept override { ++count; }
+        int count = 0;
+    };
+    for (const int block : { 512, 4096 })
+    {
+        SCOPED_TRACE (block);
+        Seconds seconds;
+        Loudness heard, alone;
+        heard.setSecondListener (&seconds);
+        heard.prepare (48000.0, 512, 2);
+        alone.prepare (48000.0, 512, 2);
+        SegmentedNoise noise (48000.0, 0x2545f491u);
+        juce::AudioBuffer<float> buffer (2, block);
+        float peak = qvr::levels::kNoReading;
+        int newPeaks = 0;
+        for (int64_t done = 0; done < (int64_t) (120 * 48000); done += block)
+        {
+            noise.fill (buffer);
+            heard.process (buffer);
+            alone.process (buffer);
+            ASSERT_EQ (alone.getTruePeakMax(), heard.getTruePeakMax()) << "at sample " << done;
+            newPeaks += heard.getTruePeakMax() > peak ? 1 : 0;
+            peak = heard.getTruePeakMax();
+        }
+        heard.endOfProgramme();
+        alone.endOfProgramme();
+        expectSameResults (alone, heard);
+        EXPECT_EQ (alone.getTruePeakTime(), heard.getTruePeakTime());
+        EXPECT_GT (newPeaks, 5);
+        EXPECT_EQ (seconds.count, 121);
+    }
+}
+
 // After a restart the meter reads exactly as one created at that instant and
 // fed only what follows: nothing of the earlier audio survives in the filter
 // states, the unfinished step, the windows, the maxima or the upsampler.
