@@ -3,17 +3,22 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo bench install package fuzz soak clean
+.PHONY: all deps demo-deps configure build test demo bench install package fuzz soak clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+# The demo needs only the tool and the plug-in's shared code: its packages,
+# and a tree configured without the tests and benchmarks when none exists yet.
+demo-deps:
+	@bash scripts/install-deps --build-only
 
-configure: deps $(BUILD)/CMakeCache.txt
+# Configures with the tests and benchmarks on: re-running CMake over a tree
+# that the demo configured without them adds them back.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNOLT_TESTS=ON -DVARNOLT_BENCH=ON $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,7 +26,9 @@ build: configure
 test: build
 	bash scripts/run-tests $(BUILD)
 
-demo: build
+demo: demo-deps
+	test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target varnolt
 	$(BUILD)/bin/varnolt demo
 
 bench: build
