@@ -150,9 +150,11 @@ TEST (LoudnessGates, FloatProgrammeFarAboveFullScale)
     const double rate = 8000.0;
     const struct
     {
-        double firstDb, secondDb; // gains on pink noise of about -20 LUFS
+        double firstDb, secondDb; // gains on pink noise of about -24 LUFS
+        double integratedAbove;
         float smallestRange;
-    } cases[] = { { 55.0, 65.0, 9.0f }, { 83.26, 81.26, 1.5f } };
+    } cases[] = { { 55.0, 65.0, 35.0, 9.0f },     // about +31 and +41 LUFS
+                  { 87.35, 85.35, 60.0, 1.5f } }; // about +63.3 and +61.3 LUFS
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.firstDb);
@@ -162,7 +164,7 @@ TEST (LoudnessGates, FloatProgrammeFarAboveFullScale)
         Both b;
         feedBoth (b, rate, audio);
         const auto exact = b.reference.results();
-        EXPECT_GT (*exact.integrated, std::min (c.firstDb, c.secondDb) - 20.0);
+        EXPECT_GT (*exact.integrated, c.integratedAbove);
         EXPECT_NEAR (b.meter.getIntegrated(), *exact.integrated, 0.005);
         EXPECT_NEAR (b.meter.getRange(), *exact.range, 0.05);
         EXPECT_GT (b.meter.getRange(), c.smallestRange);
