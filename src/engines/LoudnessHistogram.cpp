@@ -15,9 +15,9 @@ void LoudnessHistogram::allocate()
     binHighest.assign ((size_t) kNumBins, 0.0f);
     countTree.assign ((size_t) kNumBins + 1, 0);
     powerTree.assign ((size_t) kNumBins + 1, 0.0);
-    head.assign ((size_t) kNumBins, kEnd);
+    counted.assign ((size_t) kNumBins, 0);
+    entryBin.assign ((size_t) kTableBlocks, 0);
     entryPower.assign ((size_t) kTableBlocks, 0.0);
-    entryNext.assign ((size_t) kTableBlocks, kEnd);
     clear();
 }
 
@@ -28,9 +28,8 @@ void LoudnessHistogram::clear() noexcept
     std::fill (binPower.begin(), binPower.end(), 0.0);
     std::fill (countTree.begin(), countTree.end(), 0);
     std::fill (powerTree.begin(), powerTree.end(), 0.0);
-    std::fill (head.begin(), head.end(), kEnd);
-    freeEntries = kEnd;
-    used = 0;
+    std::fill (counted.begin(), counted.end(), 0);
+    listed = 0;
     watched.fill (-1);
     total = {};
 }
@@ -75,19 +74,18 @@ void LoudnessHistogram::add (double power, double lufs) noexcept
     ++total.count;
     total.power += power;
 
-    if (head[b] != kCounted)
+    if (counted[b] == 0)
         list (bin, power);
 }
 
-int32_t LoudnessHistogram::takeEntry() noexcept
+int LoudnessHistogram::firstOf (int bin) const noexcept
 {
-    if (freeEntries != kEnd)
-    {
-        const auto e = freeEntries;
-        freeEntries = entryNext[(size_t) e];
-        return e;
-    }
-    return used < kTableBlocks ? used++ : kEnd;
+    return (int) (std::lower_bound (entryBin.begin(), entryBin.begin() + listed, (uint16_t) bin) - entryBin.begin());
+}
+
+int LoudnessHistogram::endOf (int bin) const noexcept
+{
+    return (int) (std::upper_bound (entryBin.begin(), entryBin.begin() + listed, (uint16_t) bin) - entryBin.begin());
 }
 
 int LoudnessHistogram::distanceToWatched (int bin) const noexcept
@@ -101,26 +99,22 @@ int LoudnessHistogram::distanceToWatched (int bin) const noexcept
 
 void LoudnessHistogram::makeCounted (int bin) noexcept
 {
-    for (auto e = head[(size_t) bin]; e >= 0;)
-    {
-        const auto next = entryNext[(size_t) e];
-        entryNext[(size_t) e] = freeEntries;
-        freeEntries = e;
-        e = next;
-    }
-    head[(size_t) bin] = kCounted;
+    const int first = firstOf (bin), end = endOf (bin);
+    std::copy (entryBin.begin() + end, entryBin.begin() + listed, entryBin.begin() + first);
+    std::copy (entryPower.begin() + end, entryPower.begin() + listed, entryPower.begin() + first);
+    listed -= end - first;
+    counted[(size_t) bin] = 1;
 }
 
 void LoudnessHistogram::list (int bin, double power) noexcept
 {
-    auto e = takeEntry();
-    if (e == kEnd)
+    if (listed == kTableBlocks)
     {
         // The table is full: the listed bin farthest from every watched
         // point gives up its blocks, unless this one is as far out.
         int victim = -1, farthest = -1;
         for (int i = 0; i < kNumBins; ++i)
-            if (head[(size_t) i] >= 0)
+            if (counted[(size_t) i] == 0 && binCount[(size_t) i] > 0 && i != bin)
             {
                 const int d = distanceToWatched (i);
                 if (d > farthest)
@@ -135,23 +129,16 @@ void LoudnessHistogram::list (int bin, double power) noexcept
             return;
         }
         makeCounted (victim);
-        e = takeEntry();
     }
 
-    // Chained loudest first; equal powers keep their order of arrival.
-    int32_t prev = kEnd;
-    auto cur = head[(size_t) bin];
-    while (cur >= 0 && entryPower[(size_t) cur] >= power)
-    {
-        prev = cur;
-        cur = entryNext[(size_t) cur];
-    }
-    entryPower[(size_t) e] = power;
-    entryNext[(size_t) e] = cur;
-    if (prev == kEnd)
-        head[(size_t) bin] = e;
-    else
-        entryNext[(size_t) prev] = e;
+    // After the bin's quieter blocks and those of equal power.
+    const int first = firstOf (bin), end = endOf (bin);
+    const int at = (int) (std::upper_bound (entryPower.begin() + first, entryPower.begin() + end, power) - entryPower.begin());
+    std::copy_backward (entryBin.begin() + at, entryBin.begin() + listed, entryBin.begin() + listed + 1);
+    std::copy_backward (entryPower.begin() + at, entryPower.begin() + listed, entryPower.begin() + listed + 1);
+    entryBin[(size_t) at] = (uint16_t) bin;
+    entryPower[(size_t) at] = power;
+    ++listed;
 }
 
 LoudnessHistogram::Sum LoudnessHistogram::fromTop (int bins) const noexcept
@@ -203,21 +190,22 @@ LoudnessHistogram::Sum LoudnessHistogram::partAbove (int bin, double gate) const
     if (n == 0)
         return s;
 
-    if (head[b] != kCounted)
+    if (counted[b] == 0)
     {
-        // Loudest first: walk while the blocks are above the gate. The test
-        // is made on power, and on loudness itself where the two are within
-        // rounding of each other, so it is the caller's own comparison.
+        // The bin's blocks above the gate are its loudest ones, at the end
+        // of its entries. The test is made on power, and on loudness itself
+        // where the two are within rounding of each other, so it is the
+        // caller's own comparison.
         const double gatePower = std::pow (10.0, (gate + 0.691) / 10.0) - 1e-20;
-        for (auto e = head[b]; e >= 0; e = entryNext[(size_t) e])
-        {
-            const double p = entryPower[(size_t) e];
-            const bool near = std::abs (p - gatePower) <= 1e-12 * gatePower;
-            if (near ? ! (powerToLufs (p) > gate) : p <= gatePower)
-                break;
-            ++s.count;
-            s.power += p;
-        }
+        const auto isAbove = [&] (double p) {
+            return std::abs (p - gatePower) <= 1e-12 * gatePower ? powerToLufs (p) > gate : p > gatePower;
+        };
+        const int first = firstOf (bin), end = endOf (bin);
+        const auto from = std::partition_point (entryPower.begin() + first, entryPower.begin() + end,
+                                                [&] (double p) { return ! isAbove (p); });
+        for (auto i = from; i != entryPower.begin() + end; ++i)
+            s.power += *i;
+        s.count = (uint64_t) (entryPower.begin() + end - from);
     }
     else
     {
@@ -282,17 +270,15 @@ double LoudnessHistogram::nthFromTop (uint64_t rank) const noexcept
     uint64_t k = 0;
     const int bin = binWithRankFromTop (rank, k);
     const auto b = (size_t) bin;
-    if (head[b] == kCounted)
+    if (counted[b] != 0)
         return countedLoudnessAt (bin, ((double) k + 0.5) / (double) binCount[b]);
-    auto e = head[b];
-    for (; k > 0 && e >= 0; --k)
-        e = entryNext[(size_t) e];
-    return e >= 0 ? powerToLufs (entryPower[(size_t) e]) : binLow (bin);
+    const int at = endOf (bin) - 1 - (int) k;
+    return at >= 0 ? powerToLufs (entryPower[(size_t) at]) : binLow (bin);
 }
 
 bool LoudnessHistogram::isExactAt (double lufs) const noexcept
 {
-    return ! binCount.empty() && head[(size_t) binOf (lufs)] != kCounted;
+    return ! binCount.empty() && counted[(size_t) binOf (lufs)] == 0;
 }
 
 size_t LoudnessHistogram::bytesUsed() const noexcept
@@ -300,7 +286,7 @@ size_t LoudnessHistogram::bytesUsed() const noexcept
     return binCount.capacity() * sizeof (uint32_t) + binPower.capacity() * sizeof (double)
          + binLoudness.capacity() * sizeof (double) + binLowest.capacity() * sizeof (float)
          + binHighest.capacity() * sizeof (float) + countTree.capacity() * sizeof (uint32_t)
-         + powerTree.capacity() * sizeof (double) + head.capacity() * sizeof (int32_t)
-         + entryPower.capacity() * sizeof (double) + entryNext.capacity() * sizeof (int32_t);
+         + powerTree.capacity() * sizeof (double) + counted.capacity() * sizeof (uint8_t)
+         + entryBin.capacity() * sizeof (uint16_t) + entryPower.capacity() * sizeof (double);
 }
 } // namespace qvr::master

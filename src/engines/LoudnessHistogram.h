@@ -24,27 +24,28 @@ inline double powerToLufs (double power) noexcept
 // is exact, and only the bin that holds a gate (or a percentile) needs its
 // blocks one by one.
 //
-// So the blocks' own powers are kept in a fixed table, chained per bin and
-// sorted (loudest first), for the bins near the points the caller watches
-// (its relative gate, the range's percentiles; see watch()). A bin is either
-// listed (every block of it in the table) or counted. When the table is
-// full, the listed bin farthest from every watched point is counted from
-// then on and its blocks leave the table; a block that lands farther out
-// than every listed bin is counted at once. A gate or percentile inside a
-// listed bin is therefore the exact per-block one at any programme length,
-// as long as the points stay among bins that were never crowded out, which
-// steady material far from the points keeps being. Inside a counted bin the
-// blocks are taken as spread between its lowest and highest block with a
-// straight-line density of the bin's mean: a tight cluster (a steady tone)
-// reads its own loudness, a spread one is split in proportion.
+// So the blocks' own powers are kept in a fixed table, sorted by bin and
+// power, for the bins near the points the caller watches (its relative gate,
+// the range's percentiles; see watch()). A bin is either listed (every block
+// of it in the table) or counted. When the table is full, the listed bin
+// farthest from every watched point is counted from then on and its blocks
+// leave the table; a block that lands farther out than every listed bin is
+// counted at once. A gate or percentile inside a listed bin is therefore the
+// exact per-block one at any programme length, as long as the points stay
+// among bins that were never crowded out, which steady material far from the
+// points keeps being. Inside a counted bin the blocks are taken as spread
+// between its lowest and highest block with a straight-line density of the
+// bin's mean: a tight cluster (a steady tone) reads its own loudness, a
+// spread one is split in proportion.
 //
 // Sums over the bins above a gate and the bin of the n-th block from the top
-// are Fenwick tree walks (about 11 steps). Within a listed bin, adding a
-// block, splitting at a gate and reading a rank walk the bin's chain, at most
-// kTableBlocks entries; moving a bin out of the table scans the bins once
-// and walks its chain once. The trees are indexed from the loudest bin down:
-// a sum "from here up" is a prefix sum, added in one direction without
-// subtracting two large totals.
+// are Fenwick tree walks (about 11 steps); the trees are indexed from the
+// loudest bin down, so a sum "from here up" is a prefix sum, added in one
+// direction without subtracting two large totals. A listed bin's blocks lie
+// side by side in the table: its part above a gate and its n-th block are
+// binary searches (and a sum over at most the bin); adding a block or giving
+// a bin up moves at most the whole table once (kTableBlocks entries, a
+// memmove), and giving up scans the bins once.
 class LoudnessHistogram
 {
 public:
@@ -52,7 +53,7 @@ public:
     static constexpr double kCeiling = 80.0; // louder blocks share the top bin
     static constexpr double kBinWidth = 0.1;
     static constexpr int kNumBins = 1500;
-    static constexpr int kTableBlocks = 8192; // blocks kept one by one
+    static constexpr int kTableBlocks = 12288; // blocks kept one by one
     static constexpr int kMaxWatched = 3;
 
     struct Sum
@@ -97,9 +98,6 @@ public:
     size_t bytesUsed() const noexcept;
 
 private:
-    static constexpr int32_t kEnd = -1;     // end of a chain, or an empty listed bin
-    static constexpr int32_t kCounted = -2; // the bin's blocks are counted only
-
     static int binOf (double lufs) noexcept;
     static double binLow (int bin) noexcept { return kFloor + (double) bin * kBinWidth; }
     Sum fromTop (int bins) const noexcept; // the `bins` loudest bins
@@ -116,7 +114,9 @@ private:
     void list (int bin, double power) noexcept;
     int distanceToWatched (int bin) const noexcept;
     void makeCounted (int bin) noexcept;
-    int32_t takeEntry() noexcept;
+    // The table's entries of `bin`: [first, end).
+    int firstOf (int bin) const noexcept;
+    int endOf (int bin) const noexcept;
 
     std::vector<uint32_t> binCount;
     std::vector<double> binPower;
@@ -124,14 +124,13 @@ private:
     std::vector<float> binLowest, binHighest; // of its blocks, above its lower edge, LU
     std::vector<uint32_t> countTree;           // Fenwick trees, 1-based, loudest bin first
     std::vector<double> powerTree;
-    std::vector<int32_t> head; // per bin: its loudest listed block, kEnd, or kCounted
+    std::vector<uint8_t> counted;              // per bin: 1 once its blocks are counted only
 
-    // The table: each block's power and the next (quieter or equal) block
-    // of its bin. Entries are taken from the free chain, then from `used`.
+    // The table: the listed blocks' bins and powers, sorted by bin, then
+    // power (both ascending); `listed` entries in use.
+    std::vector<uint16_t> entryBin;
     std::vector<double> entryPower;
-    std::vector<int32_t> entryNext;
-    int32_t freeEntries = kEnd;
-    int32_t used = 0;
+    int listed = 0;
 
     std::array<int, kMaxWatched> watched { -1, -1, -1 }; // bins, -1 for none
     Sum total;
