@@ -120,11 +120,11 @@ private:
 
     std::vector<uint32_t> binCount;
     std::vector<double> binPower;
-    std::vector<double> binLoudness;           // summed loudness of the bin's blocks above its lower edge, LU
+    std::vector<double> binLoudness;          // summed loudness of the bin's blocks above its lower edge, LU
     std::vector<float> binLowest, binHighest; // of its blocks, above its lower edge, LU
-    std::vector<uint32_t> countTree;           // Fenwick trees, 1-based, loudest bin first
+    std::vector<uint32_t> countTree;          // Fenwick trees, 1-based, loudest bin first
     std::vector<double> powerTree;
-    std::vector<uint8_t> counted;              // per bin: 1 once its blocks are counted only
+    std::vector<uint8_t> counted; // per bin: 1 once its blocks are counted only
 
     // The table: the listed blocks' bins and powers, sorted by bin, then
     // power (both ascending); `listed` entries in use.

@@ -51,7 +51,10 @@ void play (const std::vector<Segment>& segments, Process&& process)
     }
 }
 
-double loudness (double z) { return ReferenceLoudness::loudness (z); }
+double loudness (double z)
+{
+    return ReferenceLoudness::loudness (z);
+}
 
 // The relative gate over `blocks`: the loudness of the mean power of those
 // above the absolute gate, minus `below`.
@@ -110,8 +113,8 @@ TEST (LoudnessLongGate, PassagesAHairEitherSideOfAGateAfterAnHourOfTone)
     struct Case
     {
         const char* name;
-        bool range;       // the range's gate (20 LU down) rather than the integrated one (10 LU)
-        double aboveLast; // +1: the passage above the gate comes last; -1: the one below
+        bool range;        // the range's gate (20 LU down) rather than the integrated one (10 LU)
+        double aboveLast;  // +1: the passage above the gate comes last; -1: the one below
         double minutes[2]; // of each passage
     };
     // The passage above the range's gate is a tenth of the blocks above it,
@@ -129,7 +132,8 @@ TEST (LoudnessLongGate, PassagesAHairEitherSideOfAGateAfterAnHourOfTone)
             auto b = r.blocks();
             return c.range ? b.shortTerms : b.gating;
         };
-        std::vector<Segment> segments { { 56 * 60.0, -20.0 }, { c.minutes[0] * 60.0, -20.0 - below },
+        std::vector<Segment> segments { { 56 * 60.0, -20.0 },
+                                        { c.minutes[0] * 60.0, -20.0 - below },
                                         { c.minutes[1] * 60.0, -20.0 - below } };
         // Two passes find where the gate falls and set the passages either
         // side of it (the second corrects for how far they moved it); then
