@@ -17,10 +17,11 @@ inline double powerToLufs (double power) noexcept
 // The gated loudness statistics of a programme of any length in fixed memory.
 //
 // Every block above the absolute gate goes into a 0.1 LU bin between -70 and
-// +80 LUFS (float masters run far above full scale; +80 is more than any
-// channel layout reaches with samples under +60 dBFS) that keeps its count,
+// +80 LUFS (float masters run far above full scale; a stereo or 5.1 master
+// with samples under +60 dBFS stays below about +72) that keeps its count,
 // its exact summed power, and the lowest, highest and summed loudness of its
-// blocks. Louder blocks share the top bin. A mean over the bins above a gate
+// blocks. Louder blocks share the top bin, which still keeps them apart (one
+// by one, or by its lowest and highest). A mean over the bins above a gate
 // is exact, and only the bin that holds a gate (or a percentile) needs its
 // blocks one by one.
 //
