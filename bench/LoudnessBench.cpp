@@ -5,12 +5,14 @@
 #include "common/DemoProgram.h"
 #include "engines/HalfBandUpsampler.h"
 #include "engines/Loudness.h"
+#include "engines/LoudnessHistogram.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -117,6 +119,50 @@ void BM_ProcessBlockAfterEightHours (benchmark::State& state)
     state.counters["cpu_median_update_block_us"] = updateCosts.empty() ? 0.0 : updateCosts[updateCosts.size() / 2];
     state.counters["wall_worst_block_us"] = worstWall;
     state.counters["budget_us"] = 0.1 * block / rate * 1e6;
+}
+
+// The histogram's worst update: the block table full and crowded out over
+// and over (blocks spread over a few LU around a gate that wanders through
+// them), so that adding a block gives a bin up and moves the whole table.
+// Timed per update (an add, the gate's sums and two ranks) over 200000; a
+// 128-sample block at 48 kHz has 2667 µs.
+void BM_HistogramWorstUpdate (benchmark::State& state)
+{
+    qvr::master::LoudnessHistogram h;
+    h.allocate();
+    double worst = 0.0, total = 0.0;
+    int updates = 0;
+    std::vector<double> costs;
+    costs.reserve (200000);
+    for (auto _ : state)
+    {
+        h.clear();
+        uint32_t noise = 0x9e3779b9u;
+        for (int i = 0; i < 200000; ++i)
+        {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const double lufs = -33.0 + 6.0 * (double) noise / 4294967296.0;
+            const double gate = -30.0 + 2.0 * std::sin ((double) i * 1e-3);
+            const double c0 = threadMicros();
+            h.add (std::pow (10.0, (lufs + 0.691) / 10.0), lufs);
+            const auto above = h.above (gate);
+            h.watch ({ gate, h.nthFromTop (above.count / 10), h.nthFromTop (above.count / 2) });
+            const double us = threadMicros() - c0;
+            worst = std::max (worst, us);
+            total += us;
+            ++updates;
+            costs.push_back (us);
+        }
+    }
+    // The worst single update on a shared machine includes whatever else
+    // stalled the core; the 99.99th percentile is the steadier figure.
+    std::sort (costs.begin(), costs.end());
+    state.counters["cpu_p9999_update_us"] = costs[costs.size() * 9999 / 10000];
+    state.counters["cpu_worst_update_us"] = worst;
+    state.counters["cpu_mean_update_us"] = total / (double) updates;
+    state.counters["state_kB"] = (double) h.bytesUsed() / 1024.0;
 }
 
 // The same ten minutes through our engine and through libebur128 with the
@@ -232,4 +278,5 @@ void BM_TruePeakUpsampler (benchmark::State& state)
 
 BENCHMARK (BM_TruePeakUpsampler)->DenseRange (0, 2)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ProcessBlockAfterEightHours)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HistogramWorstUpdate)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoudnessVsEbur128TenMinutes)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -14,9 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -157,6 +160,31 @@ void BM_Dither (benchmark::State& state)
     state.counters["realtime_x"] = kPassSeconds / (best * 1e-6);
     state.counters["ns_per_sample"] = best * 1e3 / (blocks * block);
 }
+
+// What one instance holds once prepared: the heap the constructing thread
+// gave to constructing the processor and preparing it (the remote server's
+// own threads aside), with the loudness engine's and the session trace's
+// shares. At 48 and 192 kHz, in 512-sample blocks.
+void BM_InstanceMemory (benchmark::State& state)
+{
+    juceRuntime();
+    const double rate = (double) state.range (0);
+    double instance = 0.0, loudness = 0.0, trace = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = mallinfo2();
+        auto processor = std::make_unique<VelkMorvikProcessor>();
+        processor->stopServer();
+        processor->prepareToPlay (rate, 512);
+        const auto after = mallinfo2();
+        instance = (double) ((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+        loudness = (double) processor->getLoudness().getStateBytes();
+        trace = (double) processor->getSessionTrace().getStateBytes();
+    }
+    state.counters["instance_kB"] = instance / 1024.0;
+    state.counters["loudness_kB"] = loudness / 1024.0;
+    state.counters["trace_kB"] = trace / 1024.0;
+}
 } // namespace
 
 BENCHMARK (BM_ProcessBlockPerIsa)
@@ -170,5 +198,7 @@ BENCHMARK_CAPTURE (BM_ProcessBlock, dc_removal, Signal::musicDcRemoved)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_ProcessBlock, silence, Signal::silence)
     ->Arg (64)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+BENCHMARK (BM_InstanceMemory)->Arg (48000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qvr::master
 {
@@ -339,6 +340,9 @@ void Loudness::updateIntegrated() noexcept
         return;
 
     const double gate = toLoudness (gating.power() / (double) gating.count()) - 10.0;
+    // The blocks near the gate are the ones to keep one by one.
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    gating.watch ({ gate, none, none });
     const auto passed = gating.above (gate);
     if (passed.count > 0)
         integrated.exchange ((float) toLoudness (passed.power / (double) passed.count));
@@ -355,7 +359,10 @@ void Loudness::updateRange() noexcept
     const double gate = toLoudness (shortTerms.power() / (double) gated) - 20.0;
     const auto m = shortTerms.above (gate).count;
     if (m == 0)
+    {
+        shortTerms.watch ({ gate, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() });
         return;
+    }
 
     // Nearest rank, as in the EBU's own reference code for the range (and
     // libebur128): the index (M - 1) * p, rounded.
@@ -363,6 +370,8 @@ void Loudness::updateRange() noexcept
     const auto hi = (uint64_t) std::llround (0.95 * (double) (m - 1));
     // The published range is the difference of the published ends, exactly.
     const auto low = (float) shortTerms.nthFromTop (m - 1 - lo), high = (float) shortTerms.nthFromTop (m - 1 - hi);
+    // The gate and both ends decide the range: their blocks are kept one by one.
+    shortTerms.watch ({ gate, (double) low, (double) high });
     rangeLow.exchange (low);
     rangeHigh.exchange (high);
     range.exchange (high - low);

@@ -2,65 +2,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qvr::master
 {
-namespace
-{
-// Power relative to a block `lu` louder than a reference: 10^(lu / 10),
-// by its series within a bin (no transcendental call on the audio thread).
-double relativePower (double lu) noexcept
-{
-    const double d = lu * 0.23025850929940457; // ln 10 / 10
-    return lu < 0.02 ? 1.0 + d * (1.0 + d * (0.5 + d * (1.0 / 6.0 + d / 24.0))) : std::exp (d);
-}
-} // namespace
-
 void LoudnessHistogram::allocate()
 {
     binCount.assign ((size_t) kNumBins, 0);
     binPower.assign ((size_t) kNumBins, 0.0);
+    binLoudness.assign ((size_t) kNumBins, 0.0);
+    binLowest.assign ((size_t) kNumBins, 0.0f);
+    binHighest.assign ((size_t) kNumBins, 0.0f);
     countTree.assign ((size_t) kNumBins + 1, 0);
     powerTree.assign ((size_t) kNumBins + 1, 0.0);
-    subCount.assign ((size_t) kNumBins * kSubBins, 0);
-    subOffset.assign ((size_t) kNumBins * kSubBins, 0.0f);
-    firstBlocks.assign ((size_t) kExactBlocks, 0.0);
-    nextListed.assign ((size_t) kExactBlocks, -1);
-    firstListed.assign ((size_t) kNumBins, -1);
-    total = {};
+    counted.assign ((size_t) kNumBins, 0);
+    entryBin.assign ((size_t) kTableBlocks, 0);
+    entryPower.assign ((size_t) kTableBlocks, 0.0);
+    clear();
 }
 
 void LoudnessHistogram::clear() noexcept
 {
-    // The sub-bins of an empty bin are never read, and cleared as it fills.
+    // A bin's loudness, lowest and highest are set by its first block.
     std::fill (binCount.begin(), binCount.end(), 0);
     std::fill (binPower.begin(), binPower.end(), 0.0);
     std::fill (countTree.begin(), countTree.end(), 0);
     std::fill (powerTree.begin(), powerTree.end(), 0.0);
+    std::fill (counted.begin(), counted.end(), 0);
+    listed = 0;
+    watched.fill (-1);
     total = {};
 }
 
-LoudnessHistogram::Place LoudnessHistogram::placeOf (double lufs) noexcept
+int LoudnessHistogram::binOf (double lufs) noexcept
 {
     const double pos = (lufs - kFloor) / kBinWidth;
     if (! (pos > 0.0))
-        return { 0, 0 };
-    if (pos >= (double) kNumBins)
-        return { kNumBins - 1, kSubBins - 1 };
-    const int bin = std::min ((int) pos, kNumBins - 1);
-    const int sub = std::clamp ((int) ((pos - bin) * kSubBins), 0, kSubBins - 1);
-    return { bin, sub };
+        return 0;
+    return pos >= (double) (kNumBins - 1) ? kNumBins - 1 : (int) pos;
 }
 
-double LoudnessHistogram::subBinLow (Place p) noexcept
+void LoudnessHistogram::watch (std::array<double, kMaxWatched> points) noexcept
 {
-    return kFloor + ((double) p.bin + (double) p.sub / kSubBins) * kBinWidth;
-}
-
-double LoudnessHistogram::subBinLoudness (Place p) const noexcept
-{
-    const auto i = (size_t) p.bin * kSubBins + (size_t) p.sub;
-    return subBinLow (p) + (double) subOffset[i] / (double) subCount[i];
+    for (size_t i = 0; i < points.size(); ++i)
+        watched[i] = points[i] > kFloor ? binOf (points[i]) : -1;
 }
 
 void LoudnessHistogram::add (double power, double lufs) noexcept
@@ -68,35 +53,92 @@ void LoudnessHistogram::add (double power, double lufs) noexcept
     if (! (lufs > kFloor) || binCount.empty())
         return;
 
-    const auto place = placeOf (lufs);
-    const auto bin = (size_t) place.bin;
-    if (binCount[bin] == 0)
+    const int bin = binOf (lufs);
+    const auto b = (size_t) bin;
+    const auto offset = lufs - binLow (bin);
+    if (binCount[b] == 0)
     {
-        std::fill_n (subCount.begin() + (ptrdiff_t) (bin * kSubBins), kSubBins, 0u);
-        std::fill_n (subOffset.begin() + (ptrdiff_t) (bin * kSubBins), kSubBins, 0.0f);
-        firstListed[bin] = -1;
+        binLoudness[b] = 0.0;
+        binLowest[b] = binHighest[b] = (float) offset;
     }
-    const auto sub = bin * kSubBins + (size_t) place.sub;
-    ++subCount[sub];
-    subOffset[sub] += (float) (lufs - subBinLow (place));
-
-    ++binCount[bin];
-    binPower[bin] += power;
-    for (int i = kNumBins - place.bin; i <= kNumBins; i += i & -i)
+    ++binCount[b];
+    binPower[b] += power;
+    binLoudness[b] += offset;
+    binLowest[b] = std::min (binLowest[b], (float) offset);
+    binHighest[b] = std::max (binHighest[b], (float) offset);
+    for (int i = kNumBins - bin; i <= kNumBins; i += i & -i)
     {
         ++countTree[(size_t) i];
         powerTree[(size_t) i] += power;
     }
-    if (total.count < (uint64_t) kExactBlocks)
-    {
-        // Listed, and chained to the other listed blocks of its bin.
-        const auto i = (int32_t) total.count;
-        firstBlocks[(size_t) i] = lufs;
-        nextListed[(size_t) i] = firstListed[bin];
-        firstListed[bin] = i;
-    }
     ++total.count;
     total.power += power;
+
+    if (counted[b] == 0)
+        list (bin, power);
+}
+
+int LoudnessHistogram::firstOf (int bin) const noexcept
+{
+    return (int) (std::lower_bound (entryBin.begin(), entryBin.begin() + listed, (uint16_t) bin) - entryBin.begin());
+}
+
+int LoudnessHistogram::endOf (int bin) const noexcept
+{
+    return (int) (std::upper_bound (entryBin.begin(), entryBin.begin() + listed, (uint16_t) bin) - entryBin.begin());
+}
+
+int LoudnessHistogram::distanceToWatched (int bin) const noexcept
+{
+    int d = std::numeric_limits<int>::max();
+    for (int w : watched)
+        if (w >= 0)
+            d = std::min (d, std::abs (bin - w));
+    return d == std::numeric_limits<int>::max() ? 0 : d;
+}
+
+void LoudnessHistogram::makeCounted (int bin) noexcept
+{
+    const int first = firstOf (bin), end = endOf (bin);
+    std::copy (entryBin.begin() + end, entryBin.begin() + listed, entryBin.begin() + first);
+    std::copy (entryPower.begin() + end, entryPower.begin() + listed, entryPower.begin() + first);
+    listed -= end - first;
+    counted[(size_t) bin] = 1;
+}
+
+void LoudnessHistogram::list (int bin, double power) noexcept
+{
+    if (listed == kTableBlocks)
+    {
+        // The table is full: the listed bin farthest from every watched
+        // point gives up its blocks, unless this one is as far out.
+        int victim = -1, farthest = -1;
+        for (int i = 0; i < kNumBins; ++i)
+            if (counted[(size_t) i] == 0 && binCount[(size_t) i] > 0 && i != bin)
+            {
+                const int d = distanceToWatched (i);
+                if (d > farthest)
+                {
+                    farthest = d;
+                    victim = i;
+                }
+            }
+        if (victim < 0 || distanceToWatched (bin) >= farthest)
+        {
+            makeCounted (bin);
+            return;
+        }
+        makeCounted (victim);
+    }
+
+    // After the bin's quieter blocks and those of equal power.
+    const int first = firstOf (bin), end = endOf (bin);
+    const int at = (int) (std::upper_bound (entryPower.begin() + first, entryPower.begin() + end, power) - entryPower.begin());
+    std::copy_backward (entryBin.begin() + at, entryBin.begin() + listed, entryBin.begin() + listed + 1);
+    std::copy_backward (entryPower.begin() + at, entryPower.begin() + listed, entryPower.begin() + listed + 1);
+    entryBin[(size_t) at] = (uint16_t) bin;
+    entryPower[(size_t) at] = power;
+    ++listed;
 }
 
 LoudnessHistogram::Sum LoudnessHistogram::fromTop (int bins) const noexcept
@@ -110,55 +152,69 @@ LoudnessHistogram::Sum LoudnessHistogram::fromTop (int bins) const noexcept
     return s;
 }
 
-LoudnessHistogram::Sum LoudnessHistogram::partAbove (Place g, double gate) const noexcept
+double LoudnessHistogram::countedShareAbove (int bin, double lufs) const noexcept
+{
+    const auto b = (size_t) bin;
+    const double x = lufs - binLow (bin), lo = binLowest[b], hi = binHighest[b];
+    if (x < lo)
+        return 1.0;
+    if (x >= hi)
+        return 0.0;
+    // A straight-line density on [lo, hi] with the blocks' mean: slope a
+    // in [-1, 1] (a uniform spread is 0), share above u is (1 - u)(1 + a u).
+    const double u = (x - lo) / (hi - lo);
+    const double mean = std::clamp ((binLoudness[b] / (double) binCount[b] - lo) / (hi - lo), 0.0, 1.0);
+    const double a = std::clamp (3.0 * (2.0 * mean - 1.0), -1.0, 1.0);
+    return (1.0 - u) * (1.0 + a * u);
+}
+
+double LoudnessHistogram::countedLoudnessAt (int bin, double q) const noexcept
+{
+    const auto b = (size_t) bin;
+    const double lo = binLowest[b], hi = binHighest[b];
+    if (! (hi > lo))
+        return binLow (bin) + lo;
+    const double mean = std::clamp ((binLoudness[b] / (double) binCount[b] - lo) / (hi - lo), 0.0, 1.0);
+    const double a = std::clamp (3.0 * (2.0 * mean - 1.0), -1.0, 1.0);
+    // (1 - u)(1 + a u) = q, solved in the form without cancellation.
+    const double p = 1.0 - std::clamp (q, 0.0, 1.0);
+    const double u = 2.0 * p / ((1.0 - a) + std::sqrt ((1.0 - a) * (1.0 - a) + 4.0 * a * p));
+    return binLow (bin) + lo + std::clamp (u, 0.0, 1.0) * (hi - lo);
+}
+
+LoudnessHistogram::Sum LoudnessHistogram::partAbove (int bin, double gate) const noexcept
 {
     Sum s;
-    const auto bin = (size_t) g.bin;
-    if (binCount[bin] == 0)
+    const auto b = (size_t) bin;
+    const auto n = binCount[b];
+    if (n == 0)
         return s;
 
-    // The part's share of the bin's exact power, weighing each sub-bin (or
-    // listed block) by its power relative to the bin's lower edge.
-    const double low = subBinLow ({ g.bin, 0 });
-    double weightAbove = 0.0, weightAll = 0.0;
-    for (int j = 0; j < kSubBins; ++j)
+    if (counted[b] == 0)
     {
-        const auto n = subCount[bin * kSubBins + (size_t) j];
-        if (n == 0)
-            continue;
-        const double w = (double) n * relativePower (subBinLoudness ({ g.bin, j }) - low);
-        weightAll += w;
-        if (j > g.sub)
-        {
-            s.count += n; // above the gate whole
-            weightAbove += w;
-        }
-        else if (j == g.sub && (n == 1 || total.count > (uint64_t) kExactBlocks))
-        {
-            // One block, or no list: taken or left by the loudness of its mean.
-            if (subBinLoudness (g) > gate)
-            {
-                s.count += n;
-                weightAbove += w;
-            }
-        }
-        else if (j == g.sub)
-        {
-            // Every block is listed: the gate's sub-bin is split block by block.
-            for (auto i = firstListed[bin]; i >= 0; i = nextListed[(size_t) i])
-            {
-                const double l = firstBlocks[(size_t) i];
-                const auto p = placeOf (l);
-                if (l > gate && p.sub == g.sub && p.bin == g.bin)
-                {
-                    ++s.count;
-                    weightAbove += relativePower (l - low);
-                }
-            }
-        }
+        // The bin's blocks above the gate are its loudest ones, at the end
+        // of its entries. The test is made on power, and on loudness itself
+        // where the two are within rounding of each other, so it is the
+        // caller's own comparison.
+        const double gatePower = std::pow (10.0, (gate + 0.691) / 10.0) - 1e-20;
+        const auto isAbove = [&] (double p) {
+            return std::abs (p - gatePower) <= 1e-12 * gatePower ? powerToLufs (p) > gate : p > gatePower;
+        };
+        const int first = firstOf (bin), end = endOf (bin);
+        const auto from = std::partition_point (entryPower.begin() + first, entryPower.begin() + end,
+                                                [&] (double p) { return ! isAbove (p); });
+        for (auto i = from; i != entryPower.begin() + end; ++i)
+            s.power += *i;
+        s.count = (uint64_t) (entryPower.begin() + end - from);
+    }
+    else
+    {
+        s.count = (uint64_t) std::clamp<int64_t> (std::llround ((double) n * countedShareAbove (bin, gate)), 0, n);
+        s.power = binPower[b] * (double) s.count / (double) n;
     }
     // The whole bin's power is exact: when all of it is above, use it.
-    s.power = s.count == binCount[bin] ? binPower[bin] : binPower[bin] * weightAbove / weightAll;
+    if (s.count == n)
+        s.power = binPower[b];
     return s;
 }
 
@@ -169,8 +225,8 @@ LoudnessHistogram::Sum LoudnessHistogram::above (double gate) const noexcept
     if (! (gate > kFloor))
         return total; // every block is above the absolute gate, so above this one
 
-    const auto g = placeOf (gate);
-    auto s = fromTop (kNumBins - 1 - g.bin);
+    const int g = binOf (gate);
+    auto s = fromTop (kNumBins - 1 - g);
     const auto part = partAbove (g, gate);
     s.count += part.count;
     s.power += part.power;
@@ -181,10 +237,10 @@ int LoudnessHistogram::binWithRankFromTop (uint64_t rank, uint64_t& rankInBin) c
 {
     // Largest tree prefix holding at most `rank` blocks; the bin after it
     // holds the block of that rank.
-    static_assert ((1 << 13) <= kNumBins && kNumBins < (1 << 14), "start the walk at the top power of two");
+    static_assert ((1 << 10) <= kNumBins && kNumBins < (1 << 11), "start the walk at the top power of two");
     int pos = 0;
     uint64_t left = rank;
-    for (int step = 1 << 13; step > 0; step >>= 1)
+    for (int step = 1 << 10; step > 0; step >>= 1)
     {
         const int next = pos + step;
         if (next <= kNumBins && countTree[(size_t) next] <= left)
@@ -211,24 +267,26 @@ double LoudnessHistogram::nthFromTop (uint64_t rank) const noexcept
 {
     if (rank >= total.count)
         return kFloor;
-    uint64_t left = 0;
-    const int bin = binWithRankFromTop (rank, left);
-    for (int j = kSubBins - 1; j > 0; --j)
-    {
-        const auto k = subCount[(size_t) bin * kSubBins + (size_t) j];
-        if (left < k)
-            return subBinLoudness ({ bin, j });
-        left -= k;
-    }
-    return subBinLoudness ({ bin, 0 });
+    uint64_t k = 0;
+    const int bin = binWithRankFromTop (rank, k);
+    const auto b = (size_t) bin;
+    if (counted[b] != 0)
+        return countedLoudnessAt (bin, ((double) k + 0.5) / (double) binCount[b]);
+    const int at = endOf (bin) - 1 - (int) k;
+    return at >= 0 ? powerToLufs (entryPower[(size_t) at]) : binLow (bin);
+}
+
+bool LoudnessHistogram::isExactAt (double lufs) const noexcept
+{
+    return ! binCount.empty() && counted[(size_t) binOf (lufs)] == 0;
 }
 
 size_t LoudnessHistogram::bytesUsed() const noexcept
 {
-    return binCount.capacity() * sizeof (uint64_t) + binPower.capacity() * sizeof (double)
-         + countTree.capacity() * sizeof (uint64_t) + powerTree.capacity() * sizeof (double)
-         + subCount.capacity() * sizeof (uint32_t) + subOffset.capacity() * sizeof (float)
-         + firstBlocks.capacity() * sizeof (double) + nextListed.capacity() * sizeof (int32_t)
-         + firstListed.capacity() * sizeof (int32_t);
+    return binCount.capacity() * sizeof (uint32_t) + binPower.capacity() * sizeof (double)
+         + binLoudness.capacity() * sizeof (double) + binLowest.capacity() * sizeof (float)
+         + binHighest.capacity() * sizeof (float) + countTree.capacity() * sizeof (uint32_t)
+         + powerTree.capacity() * sizeof (double) + counted.capacity() * sizeof (uint8_t)
+         + entryBin.capacity() * sizeof (uint16_t) + entryPower.capacity() * sizeof (double);
 }
 } // namespace qvr::master

@@ -13,7 +13,7 @@ void RmsMeter::prepare (double newSampleRate, int newNumChannels, double windowS
 
     chans.assign ((size_t) numChannels, Chan {});
     for (auto& ch : chans)
-        ch.ring.assign ((size_t) windowSamples, 0.0);
+        ch.ring.assign ((size_t) windowSamples, 0.0f);
 
     levels.reset (new std::atomic<float>[(size_t) numChannels]);
     for (int i = 0; i < numChannels; ++i)
@@ -24,7 +24,7 @@ void RmsMeter::reset() noexcept
 {
     for (auto& ch : chans)
     {
-        std::fill (ch.ring.begin(), ch.ring.end(), 0.0);
+        std::fill (ch.ring.begin(), ch.ring.end(), 0.0f);
         ch.sum = 0.0;
         ch.pass = 0.0;
         ch.pos = 0;
@@ -44,7 +44,7 @@ void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
     {
         auto& ch = chans[(size_t) i];
         const float* x = buffer.getReadPointer (i);
-        double* ring = ch.ring.data();
+        float* ring = ch.ring.data();
         double sum = ch.sum, pass = ch.pass;
         int pos = ch.pos;
 
@@ -55,9 +55,12 @@ void RmsMeter::process (const juce::AudioBuffer<float>& buffer)
             const int end = k + std::min (n - k, len - pos);
             for (; k < end; ++k, ++pos)
             {
+                // A float sample squares to the same double every time, so
+                // the ring keeps the samples (half the memory of the squares).
                 const double q = (double) x[k] * (double) x[k];
-                sum += q - ring[pos];
-                ring[pos] = q;
+                const double old = (double) ring[pos];
+                sum += q - old * old;
+                ring[pos] = x[k];
                 pass += q;
             }
             if (pos == len)

@@ -15,7 +15,7 @@ class RmsMeter
 public:
     struct Chan
     {
-        std::vector<double> ring; // squares of the last N samples
+        std::vector<float> ring; // the last N samples
         double sum = 0.0;         // sliding sum of the ring
         double pass = 0.0;        // plain sum of the squares written since pos was last 0
         int pos = 0;              // next ring index

@@ -230,7 +230,7 @@ private:
     qvr::master::RmsMeter trueRmsMeter;
     qvr::master::Loudness loudness;
     SessionTrace sessionTrace; // fed by `loudness` (its second listener) and the over counts
-    int sessionTraceCapacity = SessionTrace::kDefaultCapacity;
+    int sessionTraceCapacity = SessionTrace::kInstanceCapacity;
 
     double vuAppliedSpeed = 1.0; // the speed multiplier the VU runs at, clamped
     int vuAppliedMode = -1;

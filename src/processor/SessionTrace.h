@@ -24,6 +24,9 @@ class SessionTrace : public qvr::master::Loudness::SecondListener
 public:
     // Twelve hours at one point per second before the first merge.
     static constexpr int kDefaultCapacity = 12 * 60 * 60;
+    // A plug-in instance's: six hours (430 kB; a host may run dozens of
+    // instances), after which its points span 2 s, then 4 s, ...
+    static constexpr int kInstanceCapacity = 6 * 60 * 60;
 
     // Allocates room for `capacity` points (even, at least 2; allocates only
     // when that changes) and starts an empty trace.

@@ -143,20 +143,32 @@ TEST (LoudnessGates, IntegratedAtTheGateAgreesWithLibebur128)
 }
 
 // Float masters run far above full scale: the histogram still tells their
-// blocks apart.
+// blocks apart, above +60 LUFS too (a float master of several channels gets
+// there with its samples still under +60 dBFS).
 TEST (LoudnessGates, FloatProgrammeFarAboveFullScale)
 {
     const double rate = 8000.0;
-    auto audio = pinkNoise ((size_t) (40 * rate), 0x51u);
-    for (size_t i = 0; i < audio.size(); ++i)
-        audio[i] *= dbToGain (i < audio.size() / 2 ? 55.0 : 65.0); // about +35 and +45 LUFS
-    Both b;
-    feedBoth (b, rate, audio);
-    const auto exact = b.reference.results();
-    EXPECT_GT (*exact.integrated, 35.0);
-    EXPECT_NEAR (b.meter.getIntegrated(), *exact.integrated, 0.005);
-    EXPECT_NEAR (b.meter.getRange(), *exact.range, 0.05);
-    EXPECT_GT (b.meter.getRange(), 9.0f);
+    const struct
+    {
+        double firstDb, secondDb; // gains on pink noise of about -24 LUFS
+        double integratedAbove;
+        float smallestRange;
+    } cases[] = { { 55.0, 65.0, 35.0, 9.0f },     // about +31 and +41 LUFS
+                  { 87.35, 85.35, 60.0, 1.5f } }; // about +63.3 and +61.3 LUFS
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.firstDb);
+        auto audio = pinkNoise ((size_t) (40 * rate), 0x51u);
+        for (size_t i = 0; i < audio.size(); ++i)
+            audio[i] *= dbToGain (i < audio.size() / 2 ? c.firstDb : c.secondDb);
+        Both b;
+        feedBoth (b, rate, audio);
+        const auto exact = b.reference.results();
+        EXPECT_GT (*exact.integrated, c.integratedAbove);
+        EXPECT_NEAR (b.meter.getIntegrated(), *exact.integrated, 0.005);
+        EXPECT_NEAR (b.meter.getRange(), *exact.range, 0.05);
+        EXPECT_GT (b.meter.getRange(), c.smallestRange);
+    }
 }
 
 // Under 3.9 s there are fewer than ten short-term blocks; the range is taken

@@ -99,6 +99,24 @@ public:
         return sum / (double) (n * (size_t) stepLength);
     }
 
+    // The power of every whole 400 ms gating block and 3 s block, one each
+    // 100 ms, in order.
+    struct Blocks
+    {
+        std::vector<double> gating, shortTerms;
+    };
+    Blocks blocks() const
+    {
+        Blocks b;
+        for (size_t end = 40; end <= steps.size(); end += 10)
+        {
+            b.gating.push_back (window (end, 40));
+            if (end >= 300)
+                b.shortTerms.push_back (window (end, 300));
+        }
+        return b;
+    }
+
     Results results() const
     {
         Results r;
