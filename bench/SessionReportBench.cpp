@@ -108,7 +108,8 @@ void BM_TraceWorstBlock (benchmark::State& state)
 }
 BENCHMARK (BM_TraceWorstBlock)->Unit (benchmark::kMillisecond)->Iterations (5);
 
-// Twelve hours of one-second points, drawn and encoded as /report.png does.
+// Twelve hours of one-second points, drawn and encoded as /report.png and
+// /report.pdf do.
 void BM_Report12HourRender (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;

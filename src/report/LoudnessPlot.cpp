@@ -231,8 +231,8 @@ void drawPage (cairo_t* cr, const LoudnessTrace& trace, const PlotSummary& repor
     g.colour (c.background);
     cairo_paint (cr);
     drawHeader (g, report, trace, targets, c);
-    drawPlot (g, PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets),
-              trace, report, targets, c);
+    drawPlot (g, PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report.seconds, report.lufsMaxM, report.lufsI, targets), trace,
+              report, targets, c);
 }
 
 cairo_status_t appendBytes (void* closure, const unsigned char* data, unsigned int length)

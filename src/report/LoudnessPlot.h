@@ -51,10 +51,10 @@ struct PlotSummary
     // Where the maxima are, seconds from the start; NaN: taken from the trace.
     double lufsMaxMAt = std::nan (""), lufsMaxSAt = std::nan (""), tpMaxAt = std::nan ("");
     float samplePeak = std::nanf (""); // dBFS, the louder channel; NaN not known
-    int overs = -1;                              // sample overs, both channels; -1 not known
-    double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing
-    juce::String damage;          // what was wrong with a damaged file measured anyway
-    std::vector<double> damageAt; // where the damage lies, seconds from the start
+    int overs = -1;                    // sample overs, both channels; -1 not known
+    double plr = 0.0;                  // true-peak max minus integrated, LU; NaN when either is missing
+    juce::String damage;               // what was wrong with a damaged file measured anyway
+    std::vector<double> damageAt;      // where the damage lies, seconds from the start
     std::vector<ProfileVerdict> verdicts;
 };
 

@@ -12,10 +12,10 @@
 // The DejaVu faces (Debian's fonts-dejavu-core, free licence: see the
 // README), built into the program so that a page never depends on the fonts
 // a machine happens to have. VARNOLT_FONT_DIR is set by the build.
-#define VARNOLT_EMBED(symbol, file)                                                                                        \
-    __asm__ (".section .rodata\n.balign 16\n.global " #symbol "\n.hidden " #symbol "\n" #symbol ":\n.incbin \""           \
-             VARNOLT_FONT_DIR "/" file "\"\n.global " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n.previous\n");   \
-    extern "C" const unsigned char symbol[];                                                                               \
+#define VARNOLT_EMBED(symbol, file)                                                                                              \
+    __asm__(".section .rodata\n.balign 16\n.global " #symbol "\n.hidden " #symbol "\n" #symbol ":\n.incbin \"" VARNOLT_FONT_DIR  \
+            "/" file "\"\n.global " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n.previous\n");                     \
+    extern "C" const unsigned char symbol[];                                                                                     \
     extern "C" const unsigned char symbol##_end[];
 
 VARNOLT_EMBED (varnolt_font_sans, "DejaVuSans.ttf")

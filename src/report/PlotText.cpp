@@ -85,8 +85,8 @@ juce::String layoutText (const PlotSummary& r)
 }
 
 // A box of the numbers: what it is, the value with its unit, a line beneath.
-void card (Canvas& g, juce::Rectangle<float> box, const juce::String& label, const juce::String& value,
-           const juce::String& unit, const juce::String& below, const PlotColours& c)
+void card (Canvas& g, juce::Rectangle<float> box, const juce::String& label, const juce::String& value, const juce::String& unit,
+           const juce::String& below, const PlotColours& c)
 {
     g.colour (c.panel);
     g.fillRect (box);
@@ -107,8 +107,8 @@ void card (Canvas& g, juce::Rectangle<float> box, const juce::String& label, con
 void drawNumbers (Canvas& g, const PlotSummary& r, const LoudnessTrace& trace, const PlotColours& c)
 {
     const auto times = maximaTimes (trace, r);
-    const juce::String range = trace.hasRange() ? number (trace.rangeLow) + " to " + number (trace.rangeHigh) + " LUFS"
-                                                : juce::String ("no range yet");
+    const juce::String range =
+        trace.hasRange() ? number (trace.rangeLow) + " to " + number (trace.rangeHigh) + " LUFS" : juce::String ("no range yet");
     const struct
     {
         juce::String label, value, unit, below;
@@ -196,8 +196,8 @@ void drawHeader (Canvas& g, const PlotSummary& r, const LoudnessTrace& trace, co
     const float width = (float) kPlotWidth;
     g.colour (c.textDim);
     g.font (Face::sans, 15.0f);
-    const float versionWidth = g.text ("Varnolt " + r.version, { width - 300.0f, 26.0f, 260.0f, 30.0f },
-                                       juce::Justification::centredRight);
+    const float versionWidth =
+        g.text ("Varnolt " + r.version, { width - 300.0f, 26.0f, 260.0f, 30.0f }, juce::Justification::centredRight);
     g.colour (c.text);
     g.font (Face::sansBold, 30.0f);
     g.text (r.title, { 40.0f, 24.0f, width - 120.0f - versionWidth, 34.0f }, juce::Justification::centredLeft);
@@ -262,8 +262,8 @@ void drawMaxima (Canvas& g, const PlotFrame& f, const LoudnessTrace& trace, cons
     juce::ignoreUnused (trace);
     const auto times = maximaTimes (trace, s);
     if (! std::isnan (times.momentary))
-        marker (g, f.x (times.momentary), std::max (f.area.getY() + 22.0f, f.y (s.lufsMaxM)), "max M " + clockText (times.momentary),
-                f.area, c.momentary.withAlpha (1.0f), c.text, c.panel.withAlpha (0.85f));
+        marker (g, f.x (times.momentary), std::max (f.area.getY() + 22.0f, f.y (s.lufsMaxM)),
+                "max M " + clockText (times.momentary), f.area, c.momentary.withAlpha (1.0f), c.text, c.panel.withAlpha (0.85f));
     if (! std::isnan (times.truePeak))
         marker (g, f.x (times.truePeak), f.tpLane.getY(), "max TP " + clockText (times.truePeak), f.tpLane, c.nearOver, c.text,
                 c.background);
@@ -275,7 +275,8 @@ void drawDamage (Canvas& g, const PlotFrame& f, const PlotSummary& s, const Plot
         return;
     g.colour (c.damage);
     g.font (Face::sans, 13.0f);
-    g.text ("damage", { 6.0f, f.damageLane.getCentreY() - 9.0f, f.area.getX() - 14.0f, 18.0f }, juce::Justification::centredRight);
+    g.text ("damage", { 6.0f, f.damageLane.getCentreY() - 9.0f, f.area.getX() - 14.0f, 18.0f },
+            juce::Justification::centredRight);
     g.colour (c.damage.withAlpha (0.2f));
     g.fillRect (f.damageLane);
     if (s.damageAt.empty())

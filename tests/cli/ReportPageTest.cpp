@@ -3,6 +3,7 @@
 // read back as text (pdftotext) and as pixels (pdftoppm).
 #include "cli/CliRunner.h"
 #include "report/LoudnessPlot.h"
+#include "varnolt/ReportPage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,37 @@ using namespace qvr::report;
 
 namespace
 {
+// A PDF's text, its runs of blanks made one: pdftotext lays each run of
+// text out where it stands, so a value and its unit (two faces) come apart.
+std::optional<juce::String> pdfText (const juce::File& pdf);
+
 // Runs a shell command; its stdout, or nothing when it failed.
 std::optional<juce::String> shell (const juce::String& command)
 {
     const auto out = juce::File::createTempFile ("varnolt-shell");
-    const int status = std::system ((command + " >" + quoted (out.getFullPathName())).toRawUTF8());
+    const int status = std::system (("(" + command + ") >" + quoted (out.getFullPathName())).toRawUTF8());
     const auto text = out.loadFileAsString();
     out.deleteFile();
     if (status != 0)
         return std::nullopt;
     return text;
+}
+
+std::optional<juce::String> pdfText (const juce::File& pdf)
+{
+    const auto text = shell ("pdftotext -layout " + quoted (pdf.getFullPathName()) + " -");
+    if (! text)
+        return std::nullopt;
+    juce::String out;
+    bool blank = false;
+    for (const auto ch : *text)
+    {
+        const bool isBlank = ch == ' ' || ch == '\t';
+        if (! (isBlank && blank))
+            out += isBlank ? juce::juce_wchar (' ') : ch;
+        blank = isBlank;
+    }
+    return out;
 }
 
 // Two decimals, as every report prints its numbers.
@@ -66,10 +88,13 @@ struct Case
 void writeProgramme (const juce::File& file, int channels, double peakDb)
 {
     const double rate = 48000.0;
-    writeWav (file, rate, channels, (int) (20.0 * rate), [=] (int, int i) {
-        const double t = i / rate;
-        return sine (997.0, rate, i, t >= 10.3 && t < 11.3 ? peakDb : -30.0);
-    }, 24);
+    writeWav (
+        file, rate, channels, (int) (20.0 * rate),
+        [=] (int, int i) {
+            const double t = i / rate;
+            return sine (997.0, rate, i, t >= 10.3 && t < 11.3 ? peakDb : -30.0);
+        },
+        24);
 }
 } // namespace
 
@@ -84,8 +109,8 @@ TEST (ReportPage, BothFormatsHoldTheNumbersAndVerdicts)
     TempDir tmp;
     writeProgramme (tmp["stereo.wav"], 2, -12.0);
     writeProgramme (tmp["mono.wav"], 1, -12.0);
-    // True peak -0.96 dBTP: over the -1 ceiling, which must show as such.
-    writeProgramme (tmp["hot.wav"], 2, -0.96);
+    // A true peak just over the -1 ceiling, which must show as such.
+    writeProgramme (tmp["hot.wav"], 2, -1.03);
     {
         writeProgramme (tmp["whole.wav"], 2, -12.0);
         juce::MemoryBlock data;
@@ -107,49 +132,55 @@ TEST (ReportPage, BothFormatsHoldTheNumbersAndVerdicts)
             const auto file = tmp[c.name];
             const auto page = tmp[juce::String ("page.") + format];
             page.deleteFile();
+            const bool scan = juce::String (c.command) == "scan", png = juce::String (format) == "png";
             juce::StringArray args { c.command };
-            if (juce::String (c.command) == "scan")
-                args.addArray ({ "--json", "--plot", page.getFullPathName() });
+            if (scan)
+                args.addArray (juce::StringArray { "--json", "--plot", page.getFullPathName() });
             else
-                args.addArray ({ file.getFullPathName(), "--report-json", format == juce::String ("png") ? "--report-png" : "--report-pdf",
-                                 page.getFullPathName() });
+                args.addArray (juce::StringArray { file.getFullPathName(), "--report-json", png ? "--report-png" : "--report-pdf",
+                                                   page.getFullPathName() });
             args.addArray (c.extra);
-            if (juce::String (c.command) == "scan")
+            if (scan)
                 args.add (file.getFullPathName());
             const auto r = run (args);
             ASSERT_EQ (r.exitCode, c.exitCode) << r.err;
-            auto report = reportsByFile (r.out)[file.getFullPathName()];
-            if (report.isVoid())
-                report = reportsByFile (r.out)[c.name];
+            const auto report = reportsByFile (r.out)[file.getFullPathName()];
             ASSERT_TRUE (report.isObject()) << r.out;
 
-            if (juce::String (format) == "png")
+            if (png)
             {
                 const auto image = juce::ImageFileFormat::loadFrom (page);
                 ASSERT_TRUE (image.isValid());
                 EXPECT_EQ (image.getWidth(), kPlotWidth);
                 EXPECT_EQ (image.getHeight(), kPlotHeight);
-                const auto f = PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report["seconds"],
-                                                        (float) (double) report["lufsMaxM"], (float) (double) report["lufsI"],
-                                                        { -23.0 });
+                const auto f =
+                    PlotFrame::forProgramme (kPlotWidth, kPlotHeight, report["seconds"], (float) (double) report["lufsMaxM"],
+                                             (float) (double) report["lufsI"], { -23.0 });
                 // Damage is marked on the time axis where the audio ends,
                 // and only on a damaged file.
-                const auto end = juce::Rectangle<float> (f.x (report["seconds"]) - 3.0f, f.damageLane.getY(), 6.0f,
-                                                         f.damageLane.getHeight())
-                                     .toNearestInt();
+                const auto end =
+                    juce::Rectangle<float> (f.x (report["seconds"]) - 3.0f, f.damageLane.getY(), 6.0f, f.damageLane.getHeight())
+                        .toNearestInt();
                 EXPECT_EQ (hasColour (image, end, plotColours().damage), c.damaged);
                 continue;
             }
 
-            const auto text = shell ("pdftotext -layout " + quoted (page.getFullPathName()) + " -");
+            const auto text = pdfText (page);
             ASSERT_TRUE (text.has_value());
             const auto peak = juce::jmax ((double) report["samplePeakL"], (double) report["samplePeakR"]);
-            juce::StringArray expected { c.name, "Varnolt " + juce::String (VARNOLT_VERSION), "48000 Hz",
-                                         fixed2 (report["lufsI"]) + " LUFS", fixed2 (report["lra"]) + " LU",
-                                         fixed2 (report["lufsMaxM"]) + " LUFS", fixed2 (report["lufsMaxS"]) + " LUFS",
-                                         fixed2 (report["tpMax"]) + " dBTP", juce::String (peak, 2) + " dBFS",
-                                         "at " + clock (report["lufsMaxMTime"]), "at " + clock (report["lufsMaxSTime"]),
-                                         "at " + clock (report["tpMaxTime"]), fixed2 (report["plr"]) + " LU" };
+            juce::StringArray expected { c.name,
+                                         "Varnolt " + juce::String (VARNOLT_VERSION),
+                                         "48000 Hz",
+                                         fixed2 (report["lufsI"]) + " LUFS",
+                                         fixed2 (report["lra"]) + " LU",
+                                         fixed2 (report["lufsMaxM"]) + " LUFS",
+                                         fixed2 (report["lufsMaxS"]) + " LUFS",
+                                         fixed2 (report["tpMax"]) + " dBTP",
+                                         juce::String (peak, 2) + " dBFS",
+                                         "at " + clock (report["lufsMaxMTime"]),
+                                         "at " + clock (report["lufsMaxSTime"]),
+                                         "at " + clock (report["tpMaxTime"]),
+                                         fixed2 (report["plr"]) + " LU" };
             expected.addArray (c.says);
             for (const auto& word : expected)
                 EXPECT_TRUE (text->contains (word)) << "missing \"" << word << "\" in:\n" << *text;
@@ -171,17 +202,76 @@ TEST (ReportPage, BothFormatsHoldTheNumbersAndVerdicts)
 TEST (ReportPage, VerdictsAndTheirNumbersAgree)
 {
     TempDir tmp;
-    writeProgramme (tmp["hot.wav"], 2, -0.96);
+    writeProgramme (tmp["hot.wav"], 2, -1.03);
     const auto page = tmp["hot.pdf"];
-    const auto r = run ({ "scan", "--json", "--target", "-23", "--plot", page.getFullPathName(), tmp["hot.wav"].getFullPathName() });
+    const auto r =
+        run ({ "scan", "--json", "--target", "-23", "--plot", page.getFullPathName(), tmp["hot.wav"].getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.err;
     const auto report = reportsByFile (r.out)[tmp["hot.wav"].getFullPathName()];
     const double tp = report["tpMax"];
+    // Over the ceiling, yet "-1.0" at one decimal.
     ASSERT_GT (tp, -1.0);
-    ASSERT_LT (tp, -0.9);
-    const auto text = shell ("pdftotext -layout " + quoted (page.getFullPathName()) + " -");
+    ASSERT_LT (tp, -0.95);
+    const auto text = pdfText (page);
     ASSERT_TRUE (text.has_value());
     EXPECT_TRUE (text->contains (fixed2 (tp) + " dBTP")) << *text;
     EXPECT_TRUE (text->contains ("true peak over -1")) << *text;
     EXPECT_FALSE (text->contains ("-1.0 dBTP")) << *text;
+}
+
+// The damage a file's report gives places its marks: every time after "at"
+// or "near", never the length a header promises.
+TEST (ReportPage, DamageIsPlacedWhereItsReportSaysSo)
+{
+    const struct
+    {
+        const char* damage;
+        std::vector<double> at;
+    } cases[] = {
+        { "is truncated: the header promises 480000 samples (0:10.000), the audio ends after 240000 (at 0:05.000)", { 5.0 } },
+        { "damaged near 1:20.170 (sample 3848160): invalid frame header", { 80.17 } },
+        { "3 samples are not a number, infinite or beyond +60 dBFS (read as silence); the first at 0:01.500 (sample 72000) "
+          "in channel 2; damaged audio at 62:00.000 (sample 178560000) (the decoder concealed an error)",
+          { 1.5, 3720.0 } },
+        { "a damaged packet", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto at = varnolt::cli::damageTimes (c.damage);
+        ASSERT_EQ (at.size(), c.at.size()) << c.damage;
+        for (size_t i = 0; i < at.size(); ++i)
+            EXPECT_NEAR (at[i], c.at[i], 1e-9) << c.damage;
+    }
+}
+
+// A page that cannot be written, or a profile that does not exist, is
+// refused before anything is played or measured.
+TEST (ReportPage, BadPagesAndProfilesAreRefusedFirst)
+{
+    TempDir tmp;
+    writeProgramme (tmp["p.wav"], 2, -12.0);
+    const auto wav = tmp["p.wav"].getFullPathName();
+    const struct
+    {
+        juce::StringArray args;
+        const char* says;
+        juce::File notWritten;
+    } cases[] = {
+        { { "play", wav, "--fast", "--report-pdf", tmp["page.png"].getFullPathName() }, "must end in .pdf", tmp["page.png"] },
+        { { "play", wav, "--fast", "--report-pdf", tmp["none"].getChildFile ("p.pdf").getFullPathName() },
+          "cannot write the page",
+          tmp["none"] },
+        { { "play", wav, "--fast", "--profile", "no-such-profile" }, "--profile needs", {} },
+        { { "scan", "--plot", tmp["page.txt"].getFullPathName(), wav }, "must end in .png or .pdf", tmp["page.txt"] },
+        { { "scan", "--plot", tmp["none"].getChildFile ("p.pdf").getFullPathName(), wav }, "cannot write the plot", tmp["none"] },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run (c.args);
+        EXPECT_EQ (r.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (r.err.contains (c.says)) << r.err;
+        EXPECT_TRUE (r.out.isEmpty()) << r.out;
+        if (c.notWritten != juce::File())
+            EXPECT_FALSE (c.notWritten.exists());
+    }
 }

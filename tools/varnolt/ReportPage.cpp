@@ -108,8 +108,7 @@ void ReportPages::addOptions (CommandLine& line)
         .option ("--profile", "NAME",
                  "check the session against a delivery profile (as scan\n"
                  "--profile); exit status 3 when it fails",
-                 "--profile needs a profile scan's help lists, or custom:KEY=VALUE,...",
-                 [this] (const std::string& name) {
+                 "--profile needs a profile scan's help lists, or custom:KEY=VALUE,...", [this] (const std::string& name) {
                      profile = findProfile (juce::String::fromUTF8 (name.c_str()));
                      return profile.has_value();
                  });
@@ -139,7 +138,8 @@ bool ReportPages::write (const Report& report, const qvr::report::LoudnessTrace&
     const auto summary = pageSummary (report, profile ? std::vector<Profile> { *profile } : std::vector<Profile> {});
     bool ok = true;
     for (const auto& name : { png, pdf })
-        if (name.isNotEmpty() && ! writeReportPage (trace, summary, defaultTargets(), juce::File::getCurrentWorkingDirectory().getChildFile (name)))
+        if (name.isNotEmpty()
+            && ! writeReportPage (trace, summary, defaultTargets(), juce::File::getCurrentWorkingDirectory().getChildFile (name)))
         {
             printError ("play: cannot write the " + juce::String (name == png ? "picture" : "page") + " to " + name);
             ok = false;
