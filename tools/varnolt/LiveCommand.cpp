@@ -254,7 +254,7 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     }
     else
     {
-        std::cout << "\n" << reportToTable (report, note) << std::flush;
+        std::cout << "\n" << reportToTable (report, note, options.pages.chosenProfile()) << std::flush;
     }
     if (interrupted.load() && ! options.loop)
         return 130;

@@ -43,6 +43,8 @@ public:
     juce::String problem() const;
     // The report's verdict against the --profile, when one was given.
     void check (Report& report) const;
+    // The --profile, or nullptr.
+    const Profile* chosenProfile() const { return profile ? &*profile : nullptr; }
     // Writes the pages asked for; false (said on stderr) when one failed.
     bool write (const Report& report, const qvr::report::LoudnessTrace& trace) const;
 
