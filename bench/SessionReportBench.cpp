@@ -108,7 +108,8 @@ void BM_TraceWorstBlock (benchmark::State& state)
 }
 BENCHMARK (BM_TraceWorstBlock)->Unit (benchmark::kMillisecond)->Iterations (5);
 
-// Twelve hours of one-second points, drawn and encoded as /report.png does.
+// Twelve hours of one-second points, drawn and encoded as /report.png and
+// /report.pdf do.
 void BM_Report12HourRender (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI runtime;
@@ -138,16 +139,15 @@ void BM_Report12HourRender (benchmark::State& state)
     summary.lufsMaxS = -12.0f;
     summary.tpMax = 0.5f;
     summary.plr = 18.5;
-    size_t bytes = 0;
+    size_t png = 0, pdf = 0;
     for (auto _ : state)
     {
-        const auto image = qvr::report::drawLoudnessPlot (trace, summary, { -23.0 });
-        juce::MemoryOutputStream stream;
-        juce::PNGImageFormat().writeImageToStream (image, stream);
-        bytes = stream.getDataSize();
-        benchmark::DoNotOptimize (bytes);
+        png = qvr::report::drawReportPage (trace, summary, { -23.0 }, qvr::report::PageFormat::png).size();
+        pdf = qvr::report::drawReportPage (trace, summary, { -23.0 }, qvr::report::PageFormat::pdf).size();
+        benchmark::DoNotOptimize (png + pdf);
     }
-    state.counters["png_bytes"] = (double) bytes;
+    state.counters["png_bytes"] = (double) png;
+    state.counters["pdf_bytes"] = (double) pdf;
     state.counters["json_bytes"] = (double) qvr::report::reportJson (summary, trace, { -23.0 }).size();
 }
 BENCHMARK (BM_Report12HourRender)->Unit (benchmark::kMillisecond)->Iterations (5);

@@ -24,7 +24,9 @@ bool sameTrace (const qvr::report::LoudnessTrace& a, const qvr::report::Loudness
 bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSummary& b)
 {
     auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
-    return a.title == b.title && a.sampleRate == b.sampleRate && a.channels == b.channels && a.seconds == b.seconds
+    // The time the page was made is left out: a page of an unchanged
+    // session is the one already made.
+    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels && a.seconds == b.seconds
         && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS && a.tpMax == b.tpMax
         && same (a.plr, b.plr);
 }
@@ -73,7 +75,8 @@ void SessionReportService::run()
             taken.swap (queue);
         }
         // Requests that came together for one route get the same answer.
-        for (const auto route : { qvr::remote::Route::reportPng, qvr::remote::Route::reportCsv, qvr::remote::Route::reportJson })
+        for (const auto route : { qvr::remote::Route::reportPng, qvr::remote::Route::reportPdf, qvr::remote::Route::reportCsv,
+                                  qvr::remote::Route::reportJson })
         {
             std::string response;
             for (const auto& r : taken)
@@ -98,38 +101,40 @@ std::string SessionReportService::answer (qvr::remote::Route route)
         return qvr::remote::reportResponse (route, qvr::report::reportCsv (trace));
     if (route == qvr::remote::Route::reportJson)
         return qvr::remote::reportResponse (route, qvr::report::reportJson (summary, trace, targets));
-    const auto& image = picture (trace, summary, targets);
-    return image.empty() ? qvr::remote::reportUnavailableResponse() : qvr::remote::reportResponse (route, image);
+    const auto format = route == qvr::remote::Route::reportPdf ? qvr::report::PageFormat::pdf : qvr::report::PageFormat::png;
+    const auto& page = picture (trace, summary, targets, format);
+    return page.empty() ? qvr::remote::reportUnavailableResponse() : qvr::remote::reportResponse (route, page);
 }
 
 const std::string& SessionReportService::picture (const qvr::report::LoudnessTrace& trace,
-                                                  const qvr::report::PlotSummary& summary, const std::vector<double>& targets)
+                                                  const qvr::report::PlotSummary& summary, const std::vector<double>& targets,
+                                                  qvr::report::PageFormat format)
 {
-    if (hasPicture && sameTrace (trace, drawnTrace) && sameSummary (summary, drawnSummary) && targets == drawnTargets)
-        return png;
+    auto& drawn = format == qvr::report::PageFormat::pdf ? drawnPdf : drawnPng;
+    if (! drawn.bytes.empty() && sameTrace (trace, drawn.trace) && sameSummary (summary, drawn.summary) && targets == drawn.targets)
+        return drawn.bytes;
 
-    // A software image and its graphics context may be used on any thread.
-    const auto image = qvr::report::drawLoudnessPlot (trace, summary, targets);
-    juce::MemoryOutputStream stream;
-    juce::PNGImageFormat format;
-    if (format.writeImageToStream (image, stream))
-        png.assign ((const char*) stream.getData(), stream.getDataSize());
-    else
-        png.clear();
-    hasPicture = ! png.empty();
-    drawnTrace = trace;
-    drawnSummary = summary;
-    drawnTargets = targets;
-    return png;
+    drawn.bytes = qvr::report::drawReportPage (trace, summary, targets, format);
+    drawn.trace = trace;
+    drawn.summary = summary;
+    drawn.targets = targets;
+    return drawn.bytes;
 }
 
 qvr::report::PlotSummary SessionReportService::summaryOf (const VelkMorvikProcessor& p, const qvr::report::LoudnessTrace& trace)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     qvr::report::PlotSummary s;
-    s.title = "Varnolt session";
+    const auto label = p.getInstanceLabel();
+    s.title = label.empty() ? juce::String ("Varnolt session") : juce::String::fromUTF8 (label.c_str());
+    s.session = "made " + qvr::report::dateText (juce::Time::getCurrentTime());
+    s.version = JucePlugin_VersionString;
     s.sampleRate = p.getSampleRate();
     s.channels = 2;
+    s.layout = "stereo";
+    s.overs = 0;
+    for (const int n : trace.overs)
+        s.overs += n;
     s.seconds = trace.seconds;
     s.lufsI = p.lufsI.load (relaxed);
     s.lra = p.lra.load (relaxed);

@@ -14,9 +14,9 @@
 class VelkMorvikProcessor;
 
 // Answers the session report's requests on a thread of its own, so drawing
-// the picture (tens of milliseconds for a long session) never holds up the
-// server's other clients. The picture is kept and sent again while the
-// session has not changed; the CSV and JSON are cheap and made each time.
+// the page (tens of milliseconds for a long session) never holds up the
+// server's other clients. Each page (PNG, PDF) is kept and sent again
+// while the session has not changed; the CSV and JSON are cheap and made each time.
 //
 // Thread contracts: request from the server thread (it takes a short lock
 // and never waits for drawing); the answers go to `deliver` on the report
@@ -50,7 +50,7 @@ private:
     void run();
     std::string answer (qvr::remote::Route route);
     const std::string& picture (const qvr::report::LoudnessTrace& trace, const qvr::report::PlotSummary& summary,
-                                const std::vector<double>& targets);
+                                const std::vector<double>& targets, qvr::report::PageFormat format);
 
     const VelkMorvikProcessor& processor;
     Deliver deliver;
@@ -61,10 +61,14 @@ private:
     bool stopping = false;
     std::thread worker; // started and joined under the owner's calls
 
-    // The report thread's own: the last picture and what it was drawn from.
-    bool hasPicture = false;
-    qvr::report::LoudnessTrace drawnTrace;
-    qvr::report::PlotSummary drawnSummary;
-    std::vector<double> drawnTargets;
-    std::string png;
+    // The report thread's own: the last page of each format and what it was
+    // drawn from (no bytes: none drawn, or drawing failed).
+    struct Drawn
+    {
+        qvr::report::LoudnessTrace trace;
+        qvr::report::PlotSummary summary;
+        std::vector<double> targets;
+        std::string bytes;
+    };
+    Drawn drawnPng, drawnPdf;
 };

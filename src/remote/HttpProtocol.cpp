@@ -34,6 +34,7 @@ RouteMatch chooseRoute (std::string_view request)
         { "GET /cycle?", Route::cycle },
         { "GET /instances", Route::instances },
         { "GET /report.png", Route::reportPng },
+        { "GET /report.pdf", Route::reportPdf },
         { "GET /report.csv", Route::reportCsv },
         { "GET /report.json", Route::reportJson },
     };
@@ -54,7 +55,7 @@ bool isControl (Route route)
 
 bool isReport (Route route)
 {
-    return route == Route::reportPng || route == Route::reportCsv || route == Route::reportJson;
+    return route == Route::reportPng || route == Route::reportPdf || route == Route::reportCsv || route == Route::reportJson;
 }
 
 namespace
@@ -193,6 +194,7 @@ const char* contentTypeFor (Route route)
         case Route::reset:
         case Route::cycle: return "text/plain";
         case Route::reportPng: return "image/png";
+        case Route::reportPdf: return "application/pdf";
         case Route::reportCsv: return "text/csv";
         case Route::reportJson: return "application/json";
         case Route::page: break;
@@ -267,10 +269,11 @@ std::string forbiddenResponse()
 
 std::string reportResponse (Route route, std::string_view body)
 {
-    if (route != Route::reportPng)
+    if (route != Route::reportPng && route != Route::reportPdf)
         return response ("200 OK", contentTypeFor (route), "Cache-Control: no-store\r\n", body);
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n"
-                      "Cache-Control: no-store\r\nContent-Length: ";
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: ";
+    out += contentTypeFor (route);
+    out += "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\nCache-Control: no-store\r\nContent-Length: ";
     out += std::to_string (body.size());
     out += "\r\n\r\n";
     out += body;

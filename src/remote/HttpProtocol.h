@@ -18,6 +18,7 @@ enum class Route
     cycle,
     instances,
     reportPng,
+    reportPdf,
     reportCsv,
     reportJson,
     page

@@ -60,6 +60,7 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
             return privateResponse (type, buildInstancesJson (controls.instances(), controls.ownPort(), withKeys));
         }
         case Route::reportPng:
+        case Route::reportPdf:
         case Route::reportCsv:
         case Route::reportJson:
             // Drawn off this thread by the owner's report service when it

@@ -2,34 +2,57 @@
 
 #include "report/LoudnessPlot.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <cairo.h>
 
-#include <mutex>
-
-// What the picture's drawing files share; not for use outside the report.
+// What the page's drawing files share; not for use outside the report.
 namespace qvr::report::parts
 {
 inline constexpr float kNoSignal = qvr::levels::kSilence; // at or below: the meter's -100 floor
 
-// The picture's two faces: the framework's sans-serif for labels, the
-// house monospaced face for numbers. They come from typefaces of the
-// picture's own, never shared with the editor: a typeface's glyphs are
-// loaded on first use, and two threads loading glyphs of one face at once
-// corrupt it. drawLoudnessPlot draws under a lock of its own, so the
-// picture's typefaces are used by one thread at a time.
-juce::Font labelFont (float height, bool bold = false);
-// Held while a picture is drawn, and while its typefaces are made.
-std::mutex& drawingLock();
-juce::Font monoFont (float height, bool bold = false);
+// The page's faces, shipped inside the program, so a page reads the same on
+// every machine.
+enum class Face
+{
+    sans,
+    sansBold,
+    mono,
+    monoBold
+};
 
-// Writes `text` in the graphics' current font as drawText would, but as
-// filled outlines: drawText goes through the framework's one glyph cache,
-// shared by every thread that draws text, and a glyph the editor's painting
-// evicts on the message thread is freed under a picture being drawn on the
-// report's thread. Outlines come from the picture's own typefaces and touch
-// no shared cache. Each glyph sits on whole pixels, as cached glyphs do.
-void drawWords (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Justification justification,
-                bool ellipsis = false);
+// A cairo context with the few strokes the page is made of, in the page's
+// units (the PNG's pixels). Used by one thread at a time.
+class Canvas
+{
+public:
+    explicit Canvas (cairo_t* context) : cr (context) {}
+
+    void colour (juce::Colour c);
+    void font (Face face, float size);
+    void fillRect (juce::Rectangle<float> r);
+    void fillRect (float x, float y, float w, float h) { fillRect ({ x, y, w, h }); }
+    void line (float x0, float y0, float x1, float y1, float thickness);
+    void dashedLine (float x0, float y0, float x1, float y1, float thickness, float on, float off);
+    void triangle (float x0, float y0, float x1, float y1, float x2, float y2);
+    // A line through the points; a NaN point ends the current piece.
+    void polyline (const std::vector<juce::Point<float>>& points, float thickness);
+
+    // The width of `text` in the current font.
+    float width (const juce::String& text);
+    // `text` in the current font, placed in `area` as `justification` says
+    // (vertically on its cap height); cut with an ellipsis when it does not
+    // fit. Returns the width drawn.
+    float text (const juce::String& text, juce::Rectangle<float> area, juce::Justification justification);
+
+    void save() { cairo_save (cr); }
+    void restore() { cairo_restore (cr); }
+    void clip (juce::Rectangle<float> r);
+    void rotateAround (float angle, float x, float y);
+
+    cairo_t* context() const { return cr; }
+
+private:
+    cairo_t* cr;
+};
 
 // "1:05", or "0:01:05" when the programme runs an hour or more, so that
 // every label of an axis reads the same way.
@@ -40,11 +63,20 @@ inline bool withHours (double programmeSeconds)
 
 juce::String timeLabel (double seconds, bool hours);
 
-// The title, the summary with the times of the maxima, and the delivery
-// verdict for each target, above the plot.
-void drawHeader (juce::Graphics& g, const PlotSummary& summary, const Maxima& maxima, const LoudnessTrace& trace,
-                 const std::vector<double>& targets, int width, const PlotColours& c);
+// The header: title and session line, the numbers, the verdicts.
+void drawHeader (Canvas& g, const PlotSummary& summary, const LoudnessTrace& trace, const std::vector<double>& targets,
+                 const PlotColours& c);
 // Markers at the highest momentary value and the highest true peak.
-void drawMaxima (juce::Graphics& g, const PlotFrame& f, const LoudnessTrace& trace, const Maxima& maxima, const PlotColours& c);
-void drawLegend (juce::Graphics& g, const PlotFrame& f, int height, const PlotColours& c);
+void drawMaxima (Canvas& g, const PlotFrame& f, const LoudnessTrace& trace, const PlotSummary& summary, const PlotColours& c);
+void drawLegend (Canvas& g, const PlotFrame& f, bool damaged, const PlotColours& c);
+// Damage marks under the time axis, and their word.
+void drawDamage (Canvas& g, const PlotFrame& f, const PlotSummary& summary, const PlotColours& c);
+
+// Where the maxima are: the summary's own times, else the start of the
+// trace's point that holds each.
+struct MaximaTimes
+{
+    double momentary, shortTerm, truePeak; // NaN: none
+};
+MaximaTimes maximaTimes (const LoudnessTrace& trace, const PlotSummary& summary);
 } // namespace qvr::report::parts

@@ -76,7 +76,7 @@ juce::String deliveryText (const Delivery& d)
         return text + "meets";
     juce::StringArray faults;
     if (! d.loudnessOk())
-        faults.add (juce::String (std::abs (d.offBy), 1) + (d.offBy > 0.0 ? " LU loud" : " LU quiet"));
+        faults.add (juce::String (std::abs (d.offBy), 2) + (d.offBy > 0.0 ? " LU loud" : " LU quiet"));
     if (! d.peakOk)
         faults.add ("true peak over " + juce::String ((int) kTruePeakCeiling));
     return text + faults.joinIntoString (", ");

@@ -326,7 +326,7 @@ TEST (LoudnessTrace, FileMeasuredOnItsOwnChannelsTracesThatMeter)
     EXPECT_NEAR (m.getProcessor().lufsI.load() - report.lufsI, 3.01, 0.02);
 }
 
-// A file played in real time draws the same picture as its scan: the same
+// A file played in real time draws the same page as its scan: the same
 // processor records the same points, whatever thread feeds it. A picture
 // that cannot be written is refused before anything is played.
 TEST (CliPlayReport, PlayedFileDrawsItsScanPicture)
@@ -336,8 +336,11 @@ TEST (CliPlayReport, PlayedFileDrawsItsScanPicture)
     const auto program = varnolt::demo::makeDemoProgram (44100.0, 12.5);
     writeWav (wav, 44100.0, 2, program.size(), [&] (int ch, int i) { return (ch == 0 ? program.left : program.right)[(size_t) i]; });
 
+    // The page names when it was measured: both runs are given one time.
+    ::setenv ("SOURCE_DATE_EPOCH", "1767225600", 1);
     const auto s = run ({ "scan", "--plot", scanned.getFullPathName(), wav.getFullPathName() });
     const auto p = run ({ "play", wav.getFullPathName(), "--fast", "--report-json", "--report-png", played.getFullPathName() });
+    ::unsetenv ("SOURCE_DATE_EPOCH");
     ASSERT_EQ (s.exitCode, 0) << s.err;
     ASSERT_EQ (p.exitCode, 0) << p.err;
     const auto a = juce::ImageFileFormat::loadFrom (scanned), b = juce::ImageFileFormat::loadFrom (played);

@@ -1,6 +1,6 @@
 // The session report served by a live processor over real loopback sockets:
-// /report.csv and /report.json agree with /data, /report.png is the picture
-// with its lines where they belong, a reset starts a new report, and drawing
+// /report.csv and /report.json agree with /data, /report.png is the page
+// with its lines where they belong, /report.pdf the same page as text, a reset starts a new report, and drawing
 // it never holds up the clients polling /data.
 #include "RemoteTestSupport.h"
 #include "remote/HttpProtocol.h"
@@ -135,6 +135,23 @@ TEST (SessionReport, CsvJsonAndPictureAgreeWithData)
     EXPECT_TRUE (colourInRow (image, x0, x1, f.y (-23.0f), c.target));
     EXPECT_FALSE (colourInRow (image, x0, x1, f.y (-26.0f), c.target)); // not just anywhere
     EXPECT_TRUE (colourInRow (image, f.x (30.0), f.x (31.0), f.tpLane.getCentreY(), c.over));
+
+    // The same page as a PDF, its text read back: the instance's name, the
+    // numbers at two decimals and the target's verdict.
+    const auto pdfReply = get (port, "/report.pdf");
+    EXPECT_EQ (contentType (pdfReply), "application/pdf");
+    ASSERT_EQ (pdfReply.body.rfind ("%PDF-", 0), 0u) << pdfReply.head;
+    const auto pdf = juce::File::createTempFile (".pdf");
+    pdf.replaceWithData (pdfReply.body.data(), pdfReply.body.size());
+    const auto text = pdf.getSiblingFile (pdf.getFileNameWithoutExtension() + ".txt");
+    ASSERT_EQ (std::system (("pdftotext -layout '" + pdf.getFullPathName() + "' '" + text.getFullPathName() + "'").toRawUTF8()), 0);
+    const auto words = text.loadFileAsString();
+    pdf.deleteFile();
+    text.deleteFile();
+    for (const auto& word : { juce::String::fromUTF8 (host->getInstanceLabel().c_str()), juce::String ("stereo (2 ch)"),
+                              juce::String ((double) summary["lufsI"], 2) + " LUFS", juce::String ((double) summary["tpMax"], 2) + " dBTP",
+                              juce::String ((int) summary["overs"]), juce::String ("-23: ") })
+        EXPECT_TRUE (words.contains (word)) << "missing \"" << word << "\" in:\n" << words;
 
     // A reset begins a new report.
     host->resetIntegrated();

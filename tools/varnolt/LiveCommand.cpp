@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "Measurement.h"
 #include "ReportFormat.h"
+#include "ReportPage.h"
 #include "Terminal.h"
 #include "text/DecimalNumber.h"
 #include "engines/MeterConstants.h"
@@ -72,18 +73,8 @@ struct LiveOptions
     bool loop = false;
     bool fast = false;       // no real-time pacing (for tests and quick checks)
     bool reportJson = false; // only the final report, as scan --json prints it
-    juce::String reportPng;  // play: where the session's picture goes, or empty
+    ReportPages pages;       // play: the session's report page, and the profile it is checked against
 };
-
-// Why the picture cannot go to `out`, or empty when it can.
-juce::String pictureProblem (const juce::String& name, const juce::File& out)
-{
-    if (! out.hasFileExtension ("png"))
-        return "the --report-png file must end in .png";
-    if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
-        return "cannot write the picture to " + name + " (no such folder, or not writable)";
-    return {};
-}
 
 // Feeds the source through the measurement block by block on its own thread.
 class Player
@@ -255,28 +246,19 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     report.file = name;
     report.channels = channels;
     addLoudnessTargets (report, defaultTargets());
-    bool pictureFailed = false;
-    if (options.reportPng.isNotEmpty())
-    {
-        // The processor's own record of the session, drawn as scan --plot
-        // draws a file (with its default targets).
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (options.reportPng);
-        const auto image = qvr::report::drawLoudnessPlot (measurement.makeTrace(), plotSummary (report), defaultTargets());
-        pictureFailed = ! qvr::report::writePng (image, out);
-        if (pictureFailed)
-            printError ("play: cannot write the picture to " + options.reportPng);
-    }
+    options.pages.check (report);
+    const bool pictureFailed = ! options.pages.write (report, measurement.makeTrace());
     if (options.reportJson)
     {
         std::cout << reportsToJson ({ report }) << std::flush;
     }
     else
     {
-        std::cout << "\n" << reportToTable (report, note) << std::flush;
+        std::cout << "\n" << reportToTable (report, note, options.pages.chosenProfile()) << std::flush;
     }
     if (interrupted.load() && ! options.loop)
         return 130;
-    return pictureFailed ? 1 : 0;
+    return pictureFailed ? 1 : report.passes() ? 0 : 3;
 }
 
 // The options demo and play share.
@@ -331,23 +313,12 @@ int runPlay (const juce::StringArray& args)
                         return true;
                     });
     addLiveOptions (line, options);
-    line.option ("--report-png", "OUT.png",
-                 "at the end, draw the session's loudness over time as\n"
-                 "scan --plot draws the file",
-                 "--report-png needs an output file name", [&options] (const std::string& text) {
-                     options.reportPng = juce::String::fromUTF8 (text.c_str());
-                     return options.reportPng.isNotEmpty();
-                 });
+    options.pages.addOptions (line);
     if (const int status = line.parse (args); status >= 0)
         return status;
-    if (options.reportPng.isNotEmpty())
-    {
-        // Checked before playing, so a long file is not played for nothing.
-        const auto problem =
-            pictureProblem (options.reportPng, juce::File::getCurrentWorkingDirectory().getChildFile (options.reportPng));
-        if (problem.isNotEmpty())
-            return usageError ("play", problem);
-    }
+    // Checked before playing, so a long file is not played for nothing.
+    if (const auto problem = options.pages.problem(); problem.isNotEmpty())
+        return usageError ("play", problem);
 
     juce::String error;
     auto input = AudioInput::open (name, error);

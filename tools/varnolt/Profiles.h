@@ -1,54 +1,22 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "report/Profiles.h"
 
-#include <optional>
-#include <vector>
-
-// Delivery standards a file can be checked against: a table of named
-// ones and a custom one written on the command line. Pure; any thread.
+// The delivery profiles live beside the report, which the plug-in draws too;
+// the tool checks its file reports against them.
 namespace varnolt::cli
 {
 struct Report;
 
-struct Criterion
-{
-    enum class Measure
-    {
-        integrated,
-        truePeak,
-        maxShortTerm,
-        maxMomentary,
-        range
-    };
-    Measure measure = Measure::integrated;
-    double low = -1.0e9, high = 1.0e9; // inclusive, in the measure's unit
-    juce::String key;                  // "I", "TP", "S", "M", "LRA": the CSV column
-    juce::String text;                 // "-23 ±0.5 LUFS", "<= -1 dBTP"
-};
+using qvr::report::CheckResult;
+using qvr::report::Criterion;
+using qvr::report::findProfile;
+using qvr::report::namedProfiles;
+using qvr::report::Profile;
+using qvr::report::profilesHelp;
 
-struct Profile
-{
-    juce::String name;   // as given: "ebu-r128", "custom:I=-16±1,TP<=-1"
-    juce::String title;  // "EBU R 128"
-    juce::String source; // where its numbers come from
-    std::vector<Criterion> criteria;
-};
-
-struct CheckResult
-{
-    const Criterion* criterion = nullptr;
-    double value = 0.0; // NaN when the file has no such reading
-    bool pass = false;
-};
-
-// The named profile, or a custom one ("custom:I=-16±1,TP<=-1,LRA<=12");
-// nothing when the name is unknown or the custom text unreadable.
-std::optional<Profile> findProfile (const juce::String& name);
-// The table of named profiles, for the help.
-const std::vector<Profile>& namedProfiles();
-juce::String profilesHelp();
-
+// The readings of a file's report a profile is checked against.
+qvr::report::Readings readingsOf (const Report& report);
 // Each criterion against the report's readings, as the report prints them
 // (two decimals), limits included.
 std::vector<CheckResult> checkProfile (const Profile& profile, const Report& report);

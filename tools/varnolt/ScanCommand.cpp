@@ -5,6 +5,7 @@
 #include "Measurement.h"
 #include "OrderedPool.h"
 #include "ReportFormat.h"
+#include "ReportPage.h"
 #include "ScanProgress.h"
 #include "Terminal.h"
 #include "text/DecimalNumber.h"
@@ -118,10 +119,12 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                 return true;
             },
             true)
-        .option ("--plot", "OUT.png",
-                 "draw loudness over time (one FILE only): momentary and\n"
-                 "short-term curves, integrated and target lines, the loudness\n"
-                 "range band and the seconds whose true peak passes -1 dBTP",
+        .option ("--plot", "OUT.png|OUT.pdf",
+                 "write the report page (one FILE only): title, the delivery\n"
+                 "numbers, the --profile verdict, and loudness over time\n"
+                 "(momentary and short-term curves, integrated and target\n"
+                 "lines, the loudness range band, the seconds whose true peak\n"
+                 "passes -1 dBTP, damage); PNG, or an A4 landscape PDF",
                  "--plot needs an output file name",
                  [&o] (const std::string& name) {
                      o.plotName = juce::String::fromUTF8 (name.c_str());
@@ -187,11 +190,9 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
             return usageError ("scan", "--plot draws one file; give exactly one FILE");
         // Checked before measuring, so an hour of audio is not measured for
         // a picture that cannot be written.
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
-        if (! out.hasFileExtension ("png"))
-            return usageError ("scan", "the --plot file must end in .png");
-        if (out.isDirectory() || ! out.getParentDirectory().isDirectory() || ! out.getParentDirectory().hasWriteAccess())
-            return usageError ("scan", "cannot write the plot to " + o.plotName + " (no such folder, or not writable)");
+        const auto problem = pageProblem ("--plot", "plot", o.plotName, { qvr::report::PageFormat::png, qvr::report::PageFormat::pdf });
+        if (problem.isNotEmpty())
+            return usageError ("scan", problem);
     }
     return -1;
 }
@@ -323,15 +324,17 @@ private:
 bool writePlot (const FileScan& scan, const ScanOptions& o)
 {
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (o.plotName);
-    const auto image = qvr::report::drawLoudnessPlot (*scan.trace, plotSummary (scan.report), o.targets);
-    if (! qvr::report::writePng (image, out))
+    const auto summary = pageSummary (scan.report, o.profile ? std::vector<Profile> { *o.profile } : std::vector<Profile> {});
+    if (! writeReportPage (*scan.trace, summary, o.targets, out))
     {
         printError ("scan: cannot write the plot to " + o.plotName);
         return false;
     }
     if (o.format == Format::table)
-        std::cout << "  " << juce::String ("plot").paddedRight (' ', 18) << o.plotName << " (" << image.getWidth()
-                  << " x " << image.getHeight() << ")\n" << std::flush;
+        std::cout << "  " << juce::String ("plot").paddedRight (' ', 18) << o.plotName << " ("
+                  << (out.hasFileExtension ("pdf") ? juce::String ("A4 landscape")
+                                                   : juce::String (qvr::report::kPlotWidth) + " x " + juce::String (qvr::report::kPlotHeight))
+                  << ")\n" << std::flush;
     return true;
 }
 } // namespace

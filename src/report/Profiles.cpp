@@ -1,6 +1,5 @@
-#include "Profiles.h"
+#include "report/Profiles.h"
 
-#include "Measurement.h"
 #include "engines/MeterConstants.h"
 #include "text/DecimalNumber.h"
 
@@ -8,18 +7,12 @@
 #include <cstring>
 #include <limits>
 
-namespace varnolt::cli
-{
-namespace
+namespace qvr::report
 {
 using Measure = Criterion::Measure;
 
-const char* unitOf (Measure m)
+namespace
 {
-    if (m == Measure::truePeak)
-        return "dBTP";
-    return m == Measure::range ? "LU" : "LUFS";
-}
 
 juce::String number (double v)
 {
@@ -107,7 +100,7 @@ std::optional<Criterion> readTerm (const juce::String& term)
     return std::nullopt;
 }
 
-double readingOf (Measure m, const Report& r)
+double readingOf (Measure m, const Readings& r)
 {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     const auto level = [] (float v) { return v <= qvr::levels::kNoReading ? none : (double) v; };
@@ -122,6 +115,13 @@ double readingOf (Measure m, const Report& r)
     return none;
 }
 } // namespace
+
+const char* unitOf (Measure m)
+{
+    if (m == Measure::truePeak)
+        return "dBTP";
+    return m == Measure::range ? "LU" : "LUFS";
+}
 
 const std::vector<Profile>& namedProfiles()
 {
@@ -192,7 +192,7 @@ std::optional<Profile> findProfile (const juce::String& name)
     return p;
 }
 
-std::vector<CheckResult> checkProfile (const Profile& profile, const Report& report)
+std::vector<CheckResult> checkProfile (const Profile& profile, const Readings& report)
 {
     std::vector<CheckResult> results;
     for (const auto& c : profile.criteria)
@@ -213,4 +213,4 @@ std::vector<CheckResult> checkProfile (const Profile& profile, const Report& rep
     }
     return results;
 }
-} // namespace varnolt::cli
+} // namespace qvr::report
