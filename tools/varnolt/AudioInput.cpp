@@ -16,6 +16,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace varnolt::cli
 {
@@ -40,6 +42,19 @@ juce::String describe (const AVChannelLayout& layout)
     if (av_channel_layout_describe (&layout, text, sizeof (text)) < 0)
         return {};
     return text;
+}
+
+// The library's message as a cause: "flac: CRC error at PTS 963072" reads
+// "CRC error" (the place is given in the program's own terms).
+juce::String libraryCause (const juce::String& message)
+{
+    auto cause = message.trim();
+    const auto colon = cause.indexOf (": ");
+    if (colon > 0 && ! cause.substring (0, colon).containsChar (' '))
+        cause = cause.substring (colon + 2);
+    if (const auto pts = cause.indexOf (" at PTS "); pts > 0)
+        cause = cause.substring (0, pts);
+    return cause.isNotEmpty() ? cause : juce::String ("a decode error");
 }
 
 bool isRegularFile (const juce::String& path, juce::int64& size)
@@ -118,7 +133,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
                                 speakersOf (usual), describe (usual), dualMono);
     av_channel_layout_uninit (&usual);
     if (d.log.isNotEmpty())
-        input->noteDamage (d.log);
+        input->noteDamage (0, libraryCause (d.log), d.log);
     d.log.clear();
     // Two containers whose damage the library reads as a shorter file.
     const juce::String container (d.format->iformat->name);
@@ -126,7 +141,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
     juce::int64 size = 0;
     if (name != "-" && (container == "ogg" || container == "wav") && isRegularFile (file.getFullPathName(), size))
         if (const auto problem = container == "ogg" ? oggEndProblem (file) : riffDataProblem (file); problem.isNotEmpty())
-            input->noteDamage (problem);
+            input->noteDamage (-1, {}, problem);
     return input;
 }
 
@@ -175,14 +190,23 @@ juce::String AudioInput::clock (juce::int64 sample) const
     return text;
 }
 
+juce::String AudioInput::shortClock (juce::int64 sample) const
+{
+    const double seconds = (double) sample / sampleRate;
+    const int minutes = (int) (seconds / 60.0);
+    char text[64];
+    std::snprintf (text, sizeof (text), "%d:%05.2f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
 juce::String AudioInput::where (juce::int64 sample) const
 {
     return clock (sample) + " (sample " + juce::String (sample) + ")";
 }
 
-void AudioInput::noteDamage (const juce::String& what)
+void AudioInput::noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text)
 {
-    damages.add (what);
+    damages.push_back ({ at, cause, text });
 }
 
 void AudioInput::checkLength()
@@ -190,23 +214,45 @@ void AudioInput::checkLength()
     if (badSamples > 0)
     {
         const auto first = "the first at " + where (firstBad) + " in channel " + juce::String (firstBadChannel + 1);
-        noteDamage (juce::String (badSamples) + (badSamples == 1 ? " sample is" : " samples are")
-                    + " not a number, infinite or beyond +60 dBFS (read as silence); " + first);
+        noteDamage (firstBad, "a sample that is not a number, infinite or beyond +60 dBFS",
+                    juce::String (badSamples) + (badSamples == 1 ? " sample is" : " samples are")
+                        + " not a number, infinite or beyond +60 dBFS (read as silence); " + first);
     }
-    // A short stream is the finding people act on; the decoder's complaint
-    // at the cut comes second.
     if (expected >= 0 && decoded < expected - lengthSlack)
-        damages.insert (0,
-                        "is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
-                            + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
+        noteDamage (-1, {},
+                    "is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
+                        + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
     damage.clear();
-    if (damages.isEmpty())
+    if (damages.empty())
         return;
-    damage = damages[0];
-    if (damages.size() > 1)
-        damage << "; " << damages[1];
-    if (damages.size() > 2)
-        damage << " (and " << (damages.size() - 2) << " more)";
+
+    // The headline is the first cause in the audio: a checksum that fails
+    // at 0:20 comes before the short stream it leads to. A stream that is
+    // only cut off (its decoder complains where it ends, if at all) leads
+    // with the cut, which is the finding people act on.
+    std::vector<Found> ordered;
+    for (const auto& f : damages)
+        if (f.at < 0)
+            ordered.push_back (f);
+    const auto firstInAudio = std::min_element (damages.begin(), damages.end(), [] (const Found& a, const Found& b) {
+        constexpr auto last = std::numeric_limits<juce::int64>::max();
+        return (a.at < 0 ? last : a.at) < (b.at < 0 ? last : b.at);
+    });
+    const bool leadsInAudio = firstInAudio->at >= 0 && (ordered.empty() || firstInAudio->at < decoded);
+    if (leadsInAudio)
+        ordered.insert (ordered.begin(),
+                        { firstInAudio->at, firstInAudio->cause,
+                          firstInAudio->cause + " at " + shortClock (firstInAudio->at) + " (sample "
+                              + juce::String (firstInAudio->at) + ")" });
+    for (auto f = damages.begin(); f != damages.end(); ++f)
+        if (f->at >= 0 && ! (leadsInAudio && f == firstInAudio))
+            ordered.push_back (*f);
+
+    damage = ordered[0].text;
+    if (ordered.size() > 1)
+        damage << "; " << ordered[1].text;
+    if (ordered.size() > 2)
+        damage << " (and " << (int) (ordered.size() - 2) << " more)";
 }
 
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int n)
@@ -252,13 +298,14 @@ bool AudioInput::refill()
             const auto& f = *d.frame;
             const juce::int64 at = decoded;
             if (d.log.isNotEmpty())
-                noteDamage ("damaged near " + where (at) + ": " + d.log);
+                noteDamage (at, libraryCause (d.log), "damaged near " + where (at) + ": " + d.log);
             d.log.clear();
             if (f.decode_error_flags != 0 || (f.flags & AV_FRAME_FLAG_CORRUPT) != 0)
-                noteDamage ("damaged audio at " + where (at) + " (the decoder concealed an error)");
+                noteDamage (at, "a concealed decode error",
+                            "damaged audio at " + where (at) + " (the decoder concealed an error)");
             if (f.ch_layout.nb_channels != channels || f.sample_rate != d.codec->sample_rate)
             {
-                noteDamage ("the channels or the sample rate change at " + where (at));
+                noteDamage (at, "a change of channels or sample rate", "the channels or the sample rate change at " + where (at));
                 av_frame_unref (d.frame);
                 continue;
             }
@@ -297,7 +344,8 @@ bool AudioInput::refill()
         }
         if (received != AVERROR (EAGAIN))
         {
-            noteDamage ("decode error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (received)));
+            const auto why = d.log.isNotEmpty() ? d.log : errorText (received);
+            noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
             d.log.clear();
         }
         if (d.flushing)
@@ -311,7 +359,8 @@ bool AudioInput::refill()
         {
             if (r != AVERROR_EOF)
             {
-                noteDamage ("read error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (r)));
+                const auto why = d.log.isNotEmpty() ? d.log : errorText (r);
+                noteDamage (decoded, "read error (" + libraryCause (why) + ")", "read error at " + where (decoded) + ": " + why);
                 d.log.clear();
             }
             avcodec_send_packet (d.codec, nullptr);
@@ -324,17 +373,18 @@ bool AudioInput::refill()
             // the demuxer flags; with a stated length the check at the end
             // tells a cut-off file.
             if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0 && expected >= 0)
-                noteDamage ("a damaged packet at " + where (decoded));
+                noteDamage (decoded, "a damaged packet", "a damaged packet at " + where (decoded));
             if (const int sent = avcodec_send_packet (d.codec, d.packet); sent < 0 && sent != AVERROR (EAGAIN))
             {
-                noteDamage ("decode error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (sent)));
+                const auto why = d.log.isNotEmpty() ? d.log : errorText (sent);
+                noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
                 d.log.clear();
             }
         }
         av_packet_unref (d.packet);
     }
     if (d.log.isNotEmpty())
-        noteDamage ("damaged near the end: " + d.log);
+        noteDamage (decoded, libraryCause (d.log), "damaged near the end: " + d.log);
     d.log.clear();
     checkLength();
     return false;

@@ -56,11 +56,15 @@ public:
 private:
     AudioInput() = default;
     bool refill();
-    void noteDamage (const juce::String& what);
+    // `text` says what was found and where; `cause` names it shortly for the
+    // headline ("CRC error"), found at sample `at` (-1: a length that does
+    // not match the header, which is only known at the end).
+    void noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text);
     void checkLength();
     void takeStatedLength (const MediaDecoder& decoder);
     juce::String where (juce::int64 sample) const;
     juce::String clock (juce::int64 sample) const;
+    juce::String shortClock (juce::int64 sample) const; // "0:20.06"
 
     juce::String url;
     bool dualMono = false;
@@ -75,7 +79,12 @@ private:
     int pendingStart = 0, pendingCount = 0;
     bool ended = false;
     juce::String damage;
-    juce::StringArray damages; // in the order found
+    struct Found
+    {
+        juce::int64 at;
+        juce::String cause, text;
+    };
+    std::vector<Found> damages; // in the order found
     juce::int64 badSamples = 0, firstBad = -1;
     int firstBadChannel = 0;
     juce::AudioBuffer<float> wide; // readStereo's every-channel block
