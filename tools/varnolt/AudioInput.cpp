@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 #include "ContainerChecks.h"
+#include "DamageList.h"
 #include "MediaDecoder.h"
 
 #include "engines/Loudness.h"
@@ -16,8 +17,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <vector>
 
 namespace varnolt::cli
 {
@@ -42,19 +41,6 @@ juce::String describe (const AVChannelLayout& layout)
     if (av_channel_layout_describe (&layout, text, sizeof (text)) < 0)
         return {};
     return text;
-}
-
-// The library's message as a cause: "flac: CRC error at PTS 963072" reads
-// "CRC error" (the place is given in the program's own terms).
-juce::String libraryCause (const juce::String& message)
-{
-    auto cause = message.trim();
-    const auto colon = cause.indexOf (": ");
-    if (colon > 0 && ! cause.substring (0, colon).containsChar (' '))
-        cause = cause.substring (colon + 2);
-    if (const auto pts = cause.indexOf (" at PTS "); pts > 0)
-        cause = cause.substring (0, pts);
-    return cause.isNotEmpty() ? cause : juce::String ("a decode error");
 }
 
 bool isRegularFile (const juce::String& path, juce::int64& size)
@@ -190,15 +176,6 @@ juce::String AudioInput::clock (juce::int64 sample) const
     return text;
 }
 
-juce::String AudioInput::shortClock (juce::int64 sample) const
-{
-    const double seconds = (double) sample / sampleRate;
-    const int minutes = (int) (seconds / 60.0);
-    char text[64];
-    std::snprintf (text, sizeof (text), "%d:%05.2f", minutes, seconds - 60.0 * minutes);
-    return text;
-}
-
 juce::String AudioInput::where (juce::int64 sample) const
 {
     return clock (sample) + " (sample " + juce::String (sample) + ")";
@@ -206,7 +183,7 @@ juce::String AudioInput::where (juce::int64 sample) const
 
 void AudioInput::noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text)
 {
-    damages.push_back ({ at, cause, text });
+    damages.add (at, cause, text);
 }
 
 void AudioInput::checkLength()
@@ -214,45 +191,14 @@ void AudioInput::checkLength()
     if (badSamples > 0)
     {
         const auto first = "the first at " + where (firstBad) + " in channel " + juce::String (firstBadChannel + 1);
-        noteDamage (firstBad, "a sample that is not a number, infinite or beyond +60 dBFS",
+        noteDamage (firstBad, {},
                     juce::String (badSamples) + (badSamples == 1 ? " sample is" : " samples are")
                         + " not a number, infinite or beyond +60 dBFS (read as silence); " + first);
     }
     if (expected >= 0 && decoded < expected - lengthSlack)
-        noteDamage (-1, {},
-                    "is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
-                        + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
-    damage.clear();
-    if (damages.empty())
-        return;
-
-    // The headline is the first cause in the audio: a checksum that fails
-    // at 0:20 comes before the short stream it leads to. A stream that is
-    // only cut off (its decoder complains where it ends, if at all) leads
-    // with the cut, which is the finding people act on.
-    std::vector<Found> ordered;
-    for (const auto& f : damages)
-        if (f.at < 0)
-            ordered.push_back (f);
-    const auto firstInAudio = std::min_element (damages.begin(), damages.end(), [] (const Found& a, const Found& b) {
-        constexpr auto last = std::numeric_limits<juce::int64>::max();
-        return (a.at < 0 ? last : a.at) < (b.at < 0 ? last : b.at);
-    });
-    const bool leadsInAudio = firstInAudio->at >= 0 && (ordered.empty() || firstInAudio->at < decoded);
-    if (leadsInAudio)
-        ordered.insert (ordered.begin(),
-                        { firstInAudio->at, firstInAudio->cause,
-                          firstInAudio->cause + " at " + shortClock (firstInAudio->at) + " (sample "
-                              + juce::String (firstInAudio->at) + ")" });
-    for (auto f = damages.begin(); f != damages.end(); ++f)
-        if (f->at >= 0 && ! (leadsInAudio && f == firstInAudio))
-            ordered.push_back (*f);
-
-    damage = ordered[0].text;
-    if (ordered.size() > 1)
-        damage << "; " << ordered[1].text;
-    if (ordered.size() > 2)
-        damage << " (and " << (int) (ordered.size() - 2) << " more)";
+        damages.addTruncation ("is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
+                               + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
+    damage = damages.describe (decoded, sampleRate);
 }
 
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelWeights.h"
+#include "DamageList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -56,15 +57,12 @@ public:
 private:
     AudioInput() = default;
     bool refill();
-    // `text` says what was found and where; `cause` names it shortly for the
-    // headline ("CRC error"), found at sample `at` (-1: a length that does
-    // not match the header, which is only known at the end).
+    // See DamageList::add.
     void noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text);
     void checkLength();
     void takeStatedLength (const MediaDecoder& decoder);
     juce::String where (juce::int64 sample) const;
     juce::String clock (juce::int64 sample) const;
-    juce::String shortClock (juce::int64 sample) const; // "0:20.06"
 
     juce::String url;
     bool dualMono = false;
@@ -79,12 +77,7 @@ private:
     int pendingStart = 0, pendingCount = 0;
     bool ended = false;
     juce::String damage;
-    struct Found
-    {
-        juce::int64 at;
-        juce::String cause, text;
-    };
-    std::vector<Found> damages; // in the order found
+    DamageList damages;
     juce::int64 badSamples = 0, firstBad = -1;
     int firstBadChannel = 0;
     juce::AudioBuffer<float> wide; // readStereo's every-channel block
