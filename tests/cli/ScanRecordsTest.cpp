@@ -6,16 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace cli_support;
 
 namespace
 {
 constexpr double kRate = 48000.0;
 
-// Splits a CSV line whose fields hold no quotes.
+// Splits a CSV line; a quoted field (an error with a comma) stays one.
 juce::StringArray fields (const juce::String& line)
 {
-    return juce::StringArray::fromTokens (line, ",", "");
+    return juce::StringArray::fromTokens (line, ",", "\"");
 }
 
 // Every failed input carries a kind a program can act on, the same in JSON,
@@ -92,7 +94,7 @@ TEST (CliScanRecords, CsvLeavesMissingReadingsEmptyAndTargetsOnce)
     ASSERT_EQ (rows.size(), 2) << r.out;
     const auto header = fields (rows[0]), row = fields (rows[1]);
     ASSERT_EQ (row.size(), header.size()) << r.out;
-    EXPECT_EQ (header.indexOf ("gain@-14"), header.lastIndexOf ("gain@-14")) << rows[0];
+    EXPECT_EQ (std::count (header.begin(), header.end(), juce::String ("gain@-14")), 1) << rows[0];
     EXPECT_FALSE (rows[1].contains ("-100.00")) << rows[1];
     EXPECT_FALSE (rows[1].contains ("null")) << rows[1];
     for (auto column : { "lufsI", "tpMax", "samplePeakL", "plr", "gain@-14", "exceedsMinus1@-14", "tpMaxTime" })
