@@ -260,6 +260,9 @@ int runLive (LiveSource& source, Measurement& measurement, const juce::String& n
         report.playedSeconds = (double) measurement.getSamplesInAll() / source.getSampleRate();
     }
     addLoudnessTargets (report, defaultTargets());
+    // What scan says on stderr beside a JSON record, play says too.
+    if (note.isNotEmpty() && options.reportJson)
+        printError (name + ": " + note);
     if (damage.isNotEmpty())
         printError (name + ": " + damageError (damage) + " (measured what decoded: --allow-damaged)");
 
