@@ -191,3 +191,45 @@ TEST (CliScanRecords, OutputsAreCheckedFirstAndNamedAfter)
     EXPECT_FALSE (r.out.contains (juce::String::fromUTF8 ("\xe2\x96\x88"))) << r.out;
 }
 } // namespace
+
+namespace
+{
+// A damaged FLAC's error leads with the first cause in its audio and its
+// time; one only cut off leads with the cut.
+TEST (CliScanRecords, DamageNamesItsFirstCause)
+{
+    TempDir tmp;
+    writeWav (
+        tmp["tone.wav"], kRate, 2, (int) kRate * 6, [] (int, int i) { return sine (1000.0, kRate, i, -18.0); }, 16);
+    const auto flac = tmp["tone.flac"];
+    ASSERT_EQ (std::system (("ffmpeg -nostdin -v error -y -i " + quoted (tmp["tone.wav"].getFullPathName()) + " -c:a flac "
+                             + quoted (flac.getFullPathName()))
+                                .toRawUTF8()),
+               0);
+    juce::MemoryBlock data;
+    ASSERT_TRUE (flac.loadFileAsData (data));
+    juce::MemoryBlock flipped (data);
+    auto* bytes = static_cast<uint8_t*> (flipped.getData());
+    for (size_t k = 2; k < 6; ++k)
+        bytes[flipped.getSize() / 2 + k] ^= 0xff;
+    tmp["flipped.flac"].replaceWithData (flipped.getData(), flipped.getSize());
+    tmp["cut.flac"].replaceWithData (data.getData(), data.getSize() / 2);
+
+    const struct
+    {
+        const char* name;
+        const char* starts;
+    } cases[] = {
+        // The decoder's complaint at 0:02.69 first, then the stream it cut short.
+        { "flipped.flac", "is damaged: invalid subframe padding at 0:02.69 (sample 129024); is truncated" },
+        { "cut.flac", "is truncated: the header promises 288000 samples" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run ({ "scan", "--json", tmp[c.name].getFullPathName() });
+        const auto error = juce::JSON::parse (r.out)[0]["error"].toString();
+        EXPECT_TRUE (error.startsWith (c.starts)) << c.name << ": " << error;
+        EXPECT_EQ (juce::JSON::parse (r.out)[0]["errorKind"].toString(), "damaged") << c.name;
+    }
+}
+} // namespace
