@@ -365,6 +365,7 @@ int runScan (const juce::StringArray& args)
     if (const int status = parseOptions (args, options); status >= 0)
         return status;
 
+    const auto started = std::chrono::steady_clock::now();
     const int count = options.files.size();
     ScanProgress progress (count, juce::jmin (options.jobs, count), isTerminal (stderr));
     ReportWriter writer (options.format, options.targets, profileOf (options));
@@ -386,7 +387,6 @@ int runScan (const juce::StringArray& args)
         return scan;
     });
 
-    const auto started = std::chrono::steady_clock::now();
     ScanSummary summary;
     for (int i = 0; i < count; ++i)
     {
