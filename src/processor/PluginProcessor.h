@@ -135,6 +135,10 @@ public:
     std::atomic<bool> lufsAutoReset { true };
     // Asks the audio thread to restart the integrated measurement; set by resetIntegrated, taken by the audio thread.
     std::atomic<bool> resetRequested { false };
+    // Restarts of the integrated measurement since construction (a reset asked for, or the
+    // transport starting with lufsAutoReset); audio thread adds, any thread reads. A
+    // player that keeps its own figures beside the meters learns of a reset from it.
+    std::atomic<int> restarts { 0 };
     // Transport playing at the previous block; audio thread (prepareToPlay clears it).
     std::atomic<bool> wasPlaying { false };
     // Sliding 300 ms mean-square level, dB (a full-scale sine reads -3.01); audio thread, every block.

@@ -282,6 +282,8 @@ void VelkMorvikProcessor::runEngines (const juce::AudioBuffer<float>& buffer, bo
     const bool previous = wasPlaying.exchange (playing);
     const bool requested = resetRequested.exchange (false);
     const bool restart = requested || (playing && ! previous && lufsAutoReset.load());
+    if (restart)
+        restarts.fetch_add (1, std::memory_order_relaxed);
 
     auto feedEngines = [this, restart] (const juce::AudioBuffer<float>& block, bool first)
     {

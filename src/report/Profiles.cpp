@@ -35,9 +35,17 @@ Criterion bounded (Measure m, const char* key, double low, double high, const ju
     return c;
 }
 
+// A literal with characters beyond ASCII: juce::String reads a plain char
+// pointer as Latin-1, which would write each of their UTF-8 bytes as a
+// character of its own ("Â±" for "±").
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
 Criterion around (Measure m, const char* key, double centre, double tolerance)
 {
-    return bounded (m, key, centre - tolerance, centre + tolerance, number (centre) + " ±" + number (tolerance));
+    return bounded (m, key, centre - tolerance, centre + tolerance, number (centre) + utf8 (" ±") + number (tolerance));
 }
 
 Criterion atMost (Measure m, const char* key, double limit)
@@ -128,7 +136,7 @@ const std::vector<Profile>& namedProfiles()
     static const std::vector<Profile> table {
         { "ebu-r128",
           "EBU R 128",
-          "EBU R 128 (2020): -23 LUFS, ±0.5 LU for programmes that are not live; EBU Tech 3343: true peak at most -1 dBTP",
+          utf8 ("EBU R 128 (2020): -23 LUFS, ±0.5 LU for programmes that are not live; EBU Tech 3343: true peak at most -1 dBTP"),
           { around (Measure::integrated, "I", -23.0, 0.5), atMost (Measure::truePeak, "TP", -1.0) } },
         { "ebu-r128-s1",
           "EBU R 128 s1 (short-form)",
@@ -138,15 +146,15 @@ const std::vector<Profile>& namedProfiles()
             atMost (Measure::maxShortTerm, "S", -18.0) } },
         { "atsc-a85",
           "ATSC A/85",
-          "ATSC A/85:2013: -24 LKFS with a tolerance of ±2 dB, true peak at most -2 dBTP",
+          utf8 ("ATSC A/85:2013: -24 LKFS with a tolerance of ±2 dB, true peak at most -2 dBTP"),
           { around (Measure::integrated, "I", -24.0, 2.0), atMost (Measure::truePeak, "TP", -2.0) } },
         { "streaming",
           "Streaming",
-          "the common level of music streaming services: -14 LUFS (±1 LU here), true peak at most -1 dBTP",
+          utf8 ("the common level of music streaming services: -14 LUFS (±1 LU here), true peak at most -1 dBTP"),
           { around (Measure::integrated, "I", -14.0, 1.0), atMost (Measure::truePeak, "TP", -1.0) } },
         { "podcast",
           "Podcast",
-          "the common level of spoken-word platforms: -16 LUFS (±1 LU here), true peak at most -1 dBTP",
+          utf8 ("the common level of spoken-word platforms: -16 LUFS (±1 LU here), true peak at most -1 dBTP"),
           { around (Measure::integrated, "I", -16.0, 1.0), atMost (Measure::truePeak, "TP", -1.0) } },
     };
     return table;

@@ -40,12 +40,27 @@ TEST (CliCheck, BuiltBundlePasses)
 
     EXPECT_EQ (report["plugin"]["name"].toString(), "Varnolt");
     EXPECT_EQ (report["plugin"]["programs"].getArray()->size(), 36);
-    for (auto name : { "audio", "programCount", "programRecall", "editor" })
+    for (auto name : { "audio", "programCount", "programRecall" })
     {
         const auto check = findCheck (report, name);
         ASSERT_TRUE (check.isObject()) << name;
         EXPECT_TRUE ((bool) check["ok"]) << name << ": " << check["detail"].toString();
+        EXPECT_FALSE ((bool) check["skipped"]) << name;
     }
+    // Without a display the editor cannot open: that check is skipped, and
+    // says so, where it used to read as passed.
+    const auto editor = findCheck (report, "editor");
+    ASSERT_TRUE (editor.isObject());
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == '\0')
+    {
+        EXPECT_TRUE (editor["ok"].isVoid()) << juce::JSON::toString (editor);
+        EXPECT_TRUE ((bool) editor["skipped"]);
+        EXPECT_EQ (report["skipped"][0].toString(), "editor");
+        EXPECT_TRUE (r.err.contains ("varnolt: check: skipped editor (no display)")) << r.err;
+    }
+    else
+        EXPECT_TRUE ((bool) editor["ok"]) << editor["detail"].toString();
 
     const auto state = findCheck (report, "stateRoundTrip");
     ASSERT_TRUE (state.isObject());

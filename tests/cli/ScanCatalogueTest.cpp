@@ -56,7 +56,16 @@ TEST (CliScanCatalogue, ParallelOutputIsTheSerialOutput)
         serialArgs.addArray (files);
         const auto serial = run (serialArgs);
         EXPECT_EQ (serial.exitCode, 1) << format << serial.err;
-        EXPECT_EQ (serial.errLines().size(), 2) << format << serial.err;
+        // One line per failed file, then the summary, whose time taken is
+        // the one thing that may differ between runs.
+        const auto serialErr = serial.errLines();
+        EXPECT_EQ (serialErr.size(), 3) << format << serial.err;
+        EXPECT_TRUE (serialErr[2].startsWith ("varnolt: scan: 6 files: 4 measured, 2 failed; ")) << serialErr[2];
+        const auto withoutTime = [] (const juce::StringArray& errLines) {
+            auto kept = errLines;
+            kept.set (kept.size() - 1, kept[kept.size() - 1].upToLastOccurrenceOf (" in ", false, false));
+            return kept;
+        };
 
         for (auto jobs : { "2", "3", "8" })
         {
@@ -65,7 +74,7 @@ TEST (CliScanCatalogue, ParallelOutputIsTheSerialOutput)
             const auto parallel = run (args);
             EXPECT_EQ (parallel.exitCode, 1) << format << " jobs " << jobs;
             EXPECT_EQ (parallel.out, serial.out) << format << " jobs " << jobs;
-            EXPECT_EQ (parallel.err, serial.err) << format << " jobs " << jobs;
+            EXPECT_EQ (withoutTime (parallel.errLines()), withoutTime (serialErr)) << format << " jobs " << jobs;
         }
     }
 }

@@ -208,16 +208,18 @@ TEST (CliScanInputs, EveryInputHasARecordInItsPlace)
         {
             const auto rows = lines (first);
             ASSERT_EQ (rows.size(), 5) << first;
-            EXPECT_TRUE (rows[0].endsWith (",error"));
+            // The error and, added later, its kind are the last columns.
+            EXPECT_TRUE (rows[0].endsWith (",error,errorKind"));
             const int columns = juce::StringArray::fromTokens (rows[0], ",", "\"").size();
             for (int i = 1; i < 5; ++i)
             {
                 const auto cells = juce::StringArray::fromTokens (rows[i], ",", "\"");
                 EXPECT_EQ (cells.size(), columns) << rows[i];
                 EXPECT_EQ (cells[0], files[i - 1]);
+                EXPECT_EQ (cells[columns - 2].isNotEmpty(), i == 2 || i == 3) << rows[i];
                 EXPECT_EQ (cells[columns - 1].isNotEmpty(), i == 2 || i == 3) << rows[i];
             }
-            EXPECT_TRUE (rows[3].endsWith (",no such file"));
+            EXPECT_TRUE (rows[3].endsWith (",no such file,not-found"));
         }
         else
         {

@@ -85,8 +85,15 @@ CheckOutcome checkBundle (const juce::File& bundle, bool withEditor)
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
     root->setProperty ("checks", checks.list);
+    // "ok": nothing failed. What did not run is listed apart, so that no one
+    // takes it for passed.
     root->setProperty ("ok", checks.failures.isEmpty());
+    juce::Array<juce::var> skippedNames;
+    for (const auto& s : checks.skipped)
+        skippedNames.add (s.upToFirstOccurrenceOf (" (", false, false));
+    root->setProperty ("skipped", skippedNames);
     outcome.failures = checks.failures;
+    outcome.skipped = checks.skipped;
     return outcome;
 }
 } // namespace varnolt::host

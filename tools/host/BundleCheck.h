@@ -10,6 +10,7 @@ struct CheckOutcome
 {
     juce::var report;          // everything found, as JSON
     juce::StringArray failures; // one line per failed check; empty when all passed
+    juce::StringArray skipped;  // the checks that could not run here, with why
 };
 
 // Must be called on the message thread. The editor is only opened when

@@ -12,10 +12,22 @@ void Checks::add (const juce::String& name, bool ok, const juce::String& detail)
     auto* o = new juce::DynamicObject();
     o->setProperty ("name", name);
     o->setProperty ("ok", ok);
+    o->setProperty ("skipped", false);
     o->setProperty ("detail", detail);
     list.add (juce::var (o));
     if (! ok)
         failures.add (name + ": " + detail);
+}
+
+void Checks::skip (const juce::String& name, const juce::String& why)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", name);
+    o->setProperty ("ok", juce::var());
+    o->setProperty ("skipped", true);
+    o->setProperty ("detail", "skipped: " + why);
+    list.add (juce::var (o));
+    skipped.add (name + " (" + why + ")");
 }
 
 void Checks::addOutcome (const juce::String& name, const juce::StringArray& problems, const juce::String& success)

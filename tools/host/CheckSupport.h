@@ -13,13 +13,15 @@ class Checks
 {
 public:
     void add (const juce::String& name, bool ok, const juce::String& detail);
-    // A check that cannot run here (no display, no /proc) passes as skipped.
-    void skip (const juce::String& name, const juce::String& why) { add (name, true, "skipped: " + why); }
+    // A check that cannot run here (no display, no /proc) is neither passed
+    // nor failed: "ok" is null, "skipped" true, and `skipped` names it.
+    void skip (const juce::String& name, const juce::String& why);
     // Adds `name` with the problems found, or with `success` when there are none.
     void addOutcome (const juce::String& name, const juce::StringArray& problems, const juce::String& success);
 
     juce::Array<juce::var> list;
     juce::StringArray failures;
+    juce::StringArray skipped; // "name (why)"
 };
 
 // The plug-in's own parameters, without the wrapper's bypass and program ones.

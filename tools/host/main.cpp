@@ -69,6 +69,8 @@ int main (int argc, char** argv)
     const auto outcome = varnolt::host::checkBundle (bundle, withEditor);
     std::printf ("%s\n", juce::JSON::toString (outcome.report).toRawUTF8());
     std::fflush (stdout);
+    if (! outcome.skipped.isEmpty())
+        std::fprintf (stderr, "varnolt: check: skipped %s\n", outcome.skipped.joinIntoString ("; ").toRawUTF8());
 
     if (! outcome.failures.isEmpty())
     {

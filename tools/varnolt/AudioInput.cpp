@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 #include "ContainerChecks.h"
+#include "DamageList.h"
 #include "MediaDecoder.h"
 
 #include "engines/Loudness.h"
@@ -118,7 +119,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
                                 speakersOf (usual), describe (usual), dualMono);
     av_channel_layout_uninit (&usual);
     if (d.log.isNotEmpty())
-        input->noteDamage (d.log);
+        input->noteDamage (0, libraryCause (d.log), d.log);
     d.log.clear();
     // Two containers whose damage the library reads as a shorter file.
     const juce::String container (d.format->iformat->name);
@@ -126,7 +127,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::String& name, juce::St
     juce::int64 size = 0;
     if (name != "-" && (container == "ogg" || container == "wav") && isRegularFile (file.getFullPathName(), size))
         if (const auto problem = container == "ogg" ? oggEndProblem (file) : riffDataProblem (file); problem.isNotEmpty())
-            input->noteDamage (problem);
+            input->noteDamage (-1, {}, problem);
     return input;
 }
 
@@ -180,9 +181,9 @@ juce::String AudioInput::where (juce::int64 sample) const
     return clock (sample) + " (sample " + juce::String (sample) + ")";
 }
 
-void AudioInput::noteDamage (const juce::String& what)
+void AudioInput::noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text)
 {
-    damages.add (what);
+    damages.add (at, cause, text);
 }
 
 void AudioInput::checkLength()
@@ -190,23 +191,14 @@ void AudioInput::checkLength()
     if (badSamples > 0)
     {
         const auto first = "the first at " + where (firstBad) + " in channel " + juce::String (firstBadChannel + 1);
-        noteDamage (juce::String (badSamples) + (badSamples == 1 ? " sample is" : " samples are")
-                    + " not a number, infinite or beyond +60 dBFS (read as silence); " + first);
+        noteDamage (firstBad, {},
+                    juce::String (badSamples) + (badSamples == 1 ? " sample is" : " samples are")
+                        + " not a number, infinite or beyond +60 dBFS (read as silence); " + first);
     }
-    // A short stream is the finding people act on; the decoder's complaint
-    // at the cut comes second.
     if (expected >= 0 && decoded < expected - lengthSlack)
-        damages.insert (0,
-                        "is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
-                            + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
-    damage.clear();
-    if (damages.isEmpty())
-        return;
-    damage = damages[0];
-    if (damages.size() > 1)
-        damage << "; " << damages[1];
-    if (damages.size() > 2)
-        damage << " (and " << (damages.size() - 2) << " more)";
+        damages.addTruncation ("is truncated: the header promises " + juce::String (expected) + " samples (" + clock (expected)
+                               + "), the audio ends after " + juce::String (decoded) + " (at " + clock (decoded) + ")");
+    damage = damages.describe (decoded, sampleRate);
 }
 
 int AudioInput::read (juce::AudioBuffer<float>& buffer, int n)
@@ -252,13 +244,14 @@ bool AudioInput::refill()
             const auto& f = *d.frame;
             const juce::int64 at = decoded;
             if (d.log.isNotEmpty())
-                noteDamage ("damaged near " + where (at) + ": " + d.log);
+                noteDamage (at, libraryCause (d.log), "damaged near " + where (at) + ": " + d.log);
             d.log.clear();
             if (f.decode_error_flags != 0 || (f.flags & AV_FRAME_FLAG_CORRUPT) != 0)
-                noteDamage ("damaged audio at " + where (at) + " (the decoder concealed an error)");
+                noteDamage (at, "a concealed decode error",
+                            "damaged audio at " + where (at) + " (the decoder concealed an error)");
             if (f.ch_layout.nb_channels != channels || f.sample_rate != d.codec->sample_rate)
             {
-                noteDamage ("the channels or the sample rate change at " + where (at));
+                noteDamage (at, "a change of channels or sample rate", "the channels or the sample rate change at " + where (at));
                 av_frame_unref (d.frame);
                 continue;
             }
@@ -297,7 +290,8 @@ bool AudioInput::refill()
         }
         if (received != AVERROR (EAGAIN))
         {
-            noteDamage ("decode error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (received)));
+            const auto why = d.log.isNotEmpty() ? d.log : errorText (received);
+            noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
             d.log.clear();
         }
         if (d.flushing)
@@ -311,7 +305,8 @@ bool AudioInput::refill()
         {
             if (r != AVERROR_EOF)
             {
-                noteDamage ("read error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (r)));
+                const auto why = d.log.isNotEmpty() ? d.log : errorText (r);
+                noteDamage (decoded, "read error (" + libraryCause (why) + ")", "read error at " + where (decoded) + ": " + why);
                 d.log.clear();
             }
             avcodec_send_packet (d.codec, nullptr);
@@ -324,17 +319,18 @@ bool AudioInput::refill()
             // the demuxer flags; with a stated length the check at the end
             // tells a cut-off file.
             if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0 && expected >= 0)
-                noteDamage ("a damaged packet at " + where (decoded));
+                noteDamage (decoded, "a damaged packet", "a damaged packet at " + where (decoded));
             if (const int sent = avcodec_send_packet (d.codec, d.packet); sent < 0 && sent != AVERROR (EAGAIN))
             {
-                noteDamage ("decode error at " + where (decoded) + ": " + (d.log.isNotEmpty() ? d.log : errorText (sent)));
+                const auto why = d.log.isNotEmpty() ? d.log : errorText (sent);
+                noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
                 d.log.clear();
             }
         }
         av_packet_unref (d.packet);
     }
     if (d.log.isNotEmpty())
-        noteDamage ("damaged near the end: " + d.log);
+        noteDamage (decoded, libraryCause (d.log), "damaged near the end: " + d.log);
     d.log.clear();
     checkLength();
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelWeights.h"
+#include "DamageList.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -56,7 +57,8 @@ public:
 private:
     AudioInput() = default;
     bool refill();
-    void noteDamage (const juce::String& what);
+    // See DamageList::add.
+    void noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text);
     void checkLength();
     void takeStatedLength (const MediaDecoder& decoder);
     juce::String where (juce::int64 sample) const;
@@ -75,7 +77,7 @@ private:
     int pendingStart = 0, pendingCount = 0;
     bool ended = false;
     juce::String damage;
-    juce::StringArray damages; // in the order found
+    DamageList damages;
     juce::int64 badSamples = 0, firstBad = -1;
     int firstBadChannel = 0;
     juce::AudioBuffer<float> wide; // readStereo's every-channel block

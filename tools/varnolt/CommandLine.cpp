@@ -213,4 +213,8 @@ std::string CommandLine::help() const
     row ("--help, -h", "this help");
     return footer.empty() ? text : text + "\n" + footer + "\n";
 }
+bool canWriteFile (const juce::File& out)
+{
+    return ! out.isDirectory() && out.getParentDirectory().isDirectory() && out.getParentDirectory().hasWriteAccess();
+}
 } // namespace varnolt::cli

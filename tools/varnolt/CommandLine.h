@@ -74,4 +74,8 @@ private:
     Entry positional;
     int minArguments = 0, maxArguments = 0;
 };
+// Whether a file can be written at `out` (its folder exists and takes new
+// files, and it is no folder itself). Commands ask before the work, so that
+// a long programme is not measured for an output that cannot be written.
+bool canWriteFile (const juce::File& out);
 } // namespace varnolt::cli

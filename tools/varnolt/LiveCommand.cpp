@@ -1,7 +1,6 @@
-#include "../common/DemoProgram.h"
-#include "AudioInput.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "LiveSource.h"
 #include "Measurement.h"
 #include "ReportFormat.h"
 #include "ReportPage.h"
@@ -29,58 +28,20 @@ extern "C" void onInterrupt (int)
     interrupted.store (true);
 }
 
-// Where the audio comes from: the generated program or a file.
-class Source
-{
-public:
-    virtual ~Source() = default;
-    virtual double getSampleRate() const = 0;
-    virtual juce::int64 getLength() const = 0;
-    virtual void read (juce::AudioBuffer<float>& buffer, juce::int64 start, int n) = 0;
-};
-
-class ProgramSource : public Source
-{
-public:
-    explicit ProgramSource (varnolt::demo::StereoProgram p) : program (std::move (p)) {}
-    double getSampleRate() const override { return program.sampleRate; }
-    juce::int64 getLength() const override { return program.size(); }
-    void read (juce::AudioBuffer<float>& buffer, juce::int64 start, int n) override
-    {
-        buffer.copyFrom (0, 0, program.left.data() + start, n);
-        buffer.copyFrom (1, 0, program.right.data() + start, n);
-    }
-
-private:
-    varnolt::demo::StereoProgram program;
-};
-
-class FileSource : public Source
-{
-public:
-    explicit FileSource (std::unique_ptr<AudioInput> in) : input (std::move (in)) {}
-    double getSampleRate() const override { return input->getSampleRate(); }
-    juce::int64 getLength() const override { return input->getLengthInSamples(); }
-    void read (juce::AudioBuffer<float>& buffer, juce::int64 start, int n) override { input->readStereo (buffer, start, n); }
-    const AudioInput& getInput() const { return *input; }
-
-private:
-    std::unique_ptr<AudioInput> input;
-};
-
 struct LiveOptions
 {
     bool loop = false;
-    bool fast = false;       // no real-time pacing (for tests and quick checks)
-    bool reportJson = false; // only the final report, as scan --json prints it
-    ReportPages pages;       // play: the session's report page, and the profile it is checked against
+    bool fast = false;         // no real-time pacing (for tests and quick checks)
+    bool reportJson = false;   // only the final report, as scan --json prints it
+    bool allowDamaged = false; // play: report what a damaged file decoded to
+    ReportPages pages;         // play: the session's report pages, and the profile they are checked against
 };
 
 // Feeds the source through the measurement block by block on its own thread.
 class Player
 {
 public:
-    Player (Source& s, Measurement& m, const LiveOptions& o) : source (s), measurement (m), options (o) {}
+    Player (LiveSource& s, Measurement& m, const LiveOptions& o) : source (s), measurement (m), options (o) {}
 
     ~Player() { stop(); }
 
@@ -97,30 +58,33 @@ public:
     }
 
     bool isFinished() const { return finished.load(); }
+    // Samples into the current pass.
     juce::int64 getPosition() const { return position.load(); }
+    // Whole passes played.
     int getPasses() const { return passes.load(); }
 
 private:
     void run()
     {
         const int blockSize = measurement.getBlockSize();
-        juce::AudioBuffer<float> block (2, blockSize);
-        const auto length = source.getLength();
+        juce::AudioBuffer<float> block (source.getNumChannels(), blockSize);
         const auto blockDuration = std::chrono::duration<double> ((double) blockSize / source.getSampleRate());
         auto next = std::chrono::steady_clock::now();
         juce::int64 pos = 0;
 
         while (! stopRequested.load())
         {
-            if (pos >= length)
+            const int n = source.read (block, blockSize);
+            if (n == 0)
             {
                 passes.fetch_add (1);
-                if (! options.loop)
+                // A pass that held nothing would loop without end.
+                if (! options.loop || pos == 0 || ! source.rewind())
                     break;
                 pos = 0;
+                position.store (0);
+                continue;
             }
-            const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
-            source.read (block, pos, n);
             measurement.process (block, n);
             pos += n;
             position.store (pos);
@@ -134,7 +98,7 @@ private:
         finished.store (true);
     }
 
-    Source& source;
+    LiveSource& source;
     Measurement& measurement;
     LiveOptions options;
     std::thread thread;
@@ -206,29 +170,55 @@ private:
     int ticks = 0;
 };
 
-int runLive (Source& source, const juce::String& name, int channels, const juce::String& note, const LiveOptions& options)
+// What stands above the status line: the programme, the remote page and how
+// to stop.
+void printIntro (const LiveSource& source, Measurement& measurement, const juce::String& name, const juce::String& note,
+                 const juce::String& pairNote, const LiveOptions& options)
 {
-    Measurement measurement (source.getSampleRate(), true);
     auto& processor = measurement.getProcessor();
-
-    if (! options.reportJson)
+    const double rate = source.getSampleRate();
+    const auto length = source.getLength() >= 0 ? clockTime ((double) source.getLength() / rate) : juce::String ("a stream");
+    std::printf ("%s (%s, %d Hz%s)\n", name.toRawUTF8(), length.toRawUTF8(), (int) std::lround (rate),
+                 note.isNotEmpty() ? (", " + note).toRawUTF8() : "");
+    if (pairNote.isNotEmpty())
+        std::printf ("%s\n", pairNote.toRawUTF8());
+    if (processor.isServerRunning())
     {
-        std::printf ("%s (%s, %d Hz%s)\n", name.toRawUTF8(), clockTime ((double) source.getLength() / source.getSampleRate()).toRawUTF8(),
-                     (int) std::lround (source.getSampleRate()), note.isNotEmpty() ? (", " + note).toRawUTF8() : "");
-        if (processor.isServerRunning())
-        {
-            const auto address = processor.getServerAddress();
-            std::printf ("Remote meter page: %s\n", address.toRawUTF8());
+        const auto address = processor.getServerAddress();
+        std::printf ("Remote meter page: %s\n", address.toRawUTF8());
+        // Without real-time pacing the session is over before a phone
+        // could open the page: the code would only fill the screen.
+        if (! options.fast)
             for (const auto& line : qrLines (address, isTerminal (stdout)))
                 std::printf ("%s\n", line.toRawUTF8());
-        }
-        else
-        {
-            std::printf ("Remote meter page: not available (no free port)\n");
-        }
-        std::printf ("%s\n", options.loop ? "Looping; press Ctrl-C to stop." : "Press Ctrl-C to stop.");
-        std::fflush (stdout);
     }
+    else
+    {
+        std::printf ("Remote meter page: not available (no free port)\n");
+    }
+    std::printf ("%s\n", options.loop ? "Looping; press Ctrl-C to stop." : "Press Ctrl-C to stop.");
+    std::fflush (stdout);
+}
+
+// The file failed as scan fails it: its error record, in the format asked for.
+int reportFailure (const juce::String& name, const juce::String& error, const LiveOptions& options)
+{
+    printError (name + ": " + error);
+    if (options.reportJson)
+        std::cout << "[" << jsonArrayItem (errorToJson (name, error), true) << jsonArrayEnd (false) << std::flush;
+    else
+        std::cout << "\n" << errorToTable (name, error) << std::flush;
+    return 1;
+}
+
+// `pairNote` says how the plug-in's stereo pair differs from what the report
+// measures, or is empty.
+int runLive (LiveSource& source, Measurement& measurement, const juce::String& name, int channels, const juce::String& note,
+             const juce::String& pairNote, const LiveOptions& options)
+{
+    auto& processor = measurement.getProcessor();
+    if (! options.reportJson)
+        printIntro (source, measurement, name, note, pairNote, options);
 
     interrupted.store (false);
     auto previousHandler = std::signal (SIGINT, onInterrupt);
@@ -242,23 +232,43 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
     player.stop();
     std::signal (SIGINT, previousHandler);
 
+    // A damaged file fails as scan fails it, unless asked to be measured.
+    const auto damage = source.getDamage();
+    if (damage.isNotEmpty() && ! options.allowDamaged)
+        return reportFailure (name, damageError (damage), options);
+    if (measurement.getSamplesInAll() == 0)
+        return reportFailure (name, "holds no audio", options);
+
     auto report = measurement.makeReport();
     report.file = name;
     report.channels = channels;
+    report.damage = damage;
+    // A file played once to its end gets the report scan gives it; a loop
+    // or a reset says what was played and what the report covers.
+    if (options.loop || report.resets > 0)
+    {
+        report.loops = player.getPasses();
+        report.playedSeconds = (double) measurement.getSamplesInAll() / source.getSampleRate();
+    }
     addLoudnessTargets (report, defaultTargets());
     options.pages.check (report);
-    const bool pictureFailed = ! options.pages.write (report, measurement.makeTrace());
+    // What scan says on stderr beside a JSON record, play says too.
+    if (note.isNotEmpty() && options.reportJson)
+        printError (name + ": " + note);
+    if (damage.isNotEmpty())
+        printError (name + ": " + damageError (damage) + " (measured what decoded: --allow-damaged)");
+
+    // The pages draw the record of the meter the report reads (the
+    // processor's for a stereo pair, else the file's own channels').
+    juce::String pageRows;
+    const bool pictureFailed = ! options.pages.write (report, measurement.makeTrace(), pageRows);
     if (options.reportJson)
-    {
         std::cout << reportsToJson ({ report }) << std::flush;
-    }
     else
-    {
-        std::cout << "\n" << reportToTable (report, note, options.pages.chosenProfile()) << std::flush;
-    }
+        std::cout << "\n" << reportToTable (report, note, options.pages.chosenProfile()) << pageRows << std::flush;
     if (interrupted.load() && ! options.loop)
         return 130;
-    return pictureFailed ? 1 : report.passes() ? 0 : 3;
+    return pictureFailed || damage.isNotEmpty() ? 1 : report.passes() ? 0 : 3;
 }
 
 // The options demo and play share.
@@ -294,7 +304,8 @@ int runDemo (const juce::StringArray& args)
         return status;
 
     ProgramSource source (varnolt::demo::makeDemoProgram (48000.0, seconds));
-    return runLive (source, "demo program", 2, {}, options);
+    Measurement measurement (source.getSampleRate(), true);
+    return runLive (source, measurement, "demo program", 2, {}, {}, options);
 }
 
 int runPlay (const juce::StringArray& args)
@@ -302,17 +313,23 @@ int runPlay (const juce::StringArray& args)
     LiveOptions options;
     juce::String name;
     CommandLine line ("play",
-                      "Plays an audio file (any format FFmpeg's libraries read) through the\n"
-                      "Varnolt meter at real-time pace, with the remote meter page running, a\n"
-                      "live status line and a report at the end (as varnolt scan prints it). The\n"
-                      "plug-in is stereo: a mono file is measured on both sides, of more channels\n"
-                      "the front left and right. Nothing is played to a sound card.");
+                      "Plays an audio file (any format FFmpeg's libraries read, or - for standard\n"
+                      "input) through the Varnolt meter at real-time pace, with the remote meter\n"
+                      "page running, a live status line and a report at the end that reads the\n"
+                      "file as varnolt scan reads it: its loudness weighs the file's channels by\n"
+                      "their layout, and a damaged file fails. The plug-in, the page and the\n"
+                      "status line hear a stereo pair (a mono file on both sides, of more\n"
+                      "channels the front left and right). A reset from the page starts the\n"
+                      "report again. Nothing is played to a sound card.");
     line.arguments ("FILE", 1, 1, "no file given", [&name] (const std::string& text)
                     {
                         name = juce::String::fromUTF8 (text.c_str());
                         return true;
                     });
     addLiveOptions (line, options);
+    line.flag ("--allow-damaged", options.allowDamaged,
+               "report what a damaged file decoded to, marked \"damaged\",\n"
+               "instead of failing it (as scan does)");
     options.pages.addOptions (line);
     if (const int status = line.parse (args); status >= 0)
         return status;
@@ -320,19 +337,25 @@ int runPlay (const juce::StringArray& args)
     if (const auto problem = options.pages.problem(); problem.isNotEmpty())
         return usageError ("play", problem);
 
+    if (name == "-" && options.loop)
+        return usageError ("play", "standard input is read once; --loop plays a file");
+
     juce::String error;
     auto input = AudioInput::open (name, error);
     if (input == nullptr)
-    {
-        printError (name + ": " + error);
-        return 1;
-    }
-    // The plug-in hears a stereo pair, whatever the file holds.
+        return reportFailure (name, error, options);
+    // The meter page and the status line show the plug-in's stereo pair;
+    // the report weighs the file's own channels, as scan does.
     const int channels = input->getNumChannels();
-    const auto note = channels == 1 ? juce::String ("mono, measured on both sides")
-        : channels > 2              ? juce::String (channels) + " channels, measured the front left and right"
-                                    : input->getNote();
-    FileSource source (std::move (input));
-    return runLive (source, name, channels, note, options);
+    const auto& plan = input->getPlan();
+    const auto note = input->getNote();
+    juce::String pairNote;
+    if (! plan.isPlainPair())
+        pairNote << "The meter page shows the plug-in's stereo pair ("
+                 << (channels == 1 ? "the mono channel on both sides" : "the front left and right")
+                 << "); the report weighs the file's channels (" << plan.layout << ").";
+    Measurement measurement (input->getSampleRate(), true, plan);
+    FileSource source (name, std::move (input));
+    return runLive (source, measurement, name, channels, note, pairNote, options);
 }
 } // namespace varnolt::cli

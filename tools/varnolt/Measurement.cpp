@@ -251,20 +251,47 @@ void Measurement::process (const juce::AudioBuffer<float>& audio, int n) noexcep
     n = juce::jmin (n, blockSize);
     if (n <= 0)
         return;
+    // The processor first: whether it restarted in this block decides where
+    // the file's own meter starts too.
+    const int restartsBefore = processor->restarts.load (std::memory_order_relaxed);
+    const int oversL = processor->overL.load(), oversR = processor->overR.load();
+    if (plan.left == 0 && plan.right == 1)
+        processStereo (audio, n);
+    else
+    {
+        stereo.copyFrom (0, 0, audio, plan.left, 0, n);
+        stereo.copyFrom (1, 0, audio, plan.right, 0, n);
+        processStereo (stereo, n);
+    }
+    // The first block's restart (the transport starting) is the start itself.
+    const bool reset =
+        background == nullptr && samplesInAll > 0 && processor->restarts.load (std::memory_order_relaxed) != restartsBefore;
+    if (reset)
+    {
+        ++resets;
+        startSpan();
+        oversBeforeL = oversL;
+        oversBeforeR = oversR;
+        if (ownLoudness != nullptr)
+            ownLoudness->restartIntegrated();
+    }
+    accumulate (plan.left == 0 && plan.right == 1 ? audio : stereo, n);
     if (ownLoudness != nullptr)
     {
         for (int ch = 0; ch < measured.getNumChannels(); ++ch)
             measured.copyFrom (ch, 0, audio, plan.sources[(size_t) ch], 0, n);
         ownLoudness->process (juce::AudioBuffer<float> (measured.getArrayOfWritePointers(), measured.getNumChannels(), 0, n));
     }
-    if (plan.left == 0 && plan.right == 1)
-        return processStereo (audio, n);
-    stereo.copyFrom (0, 0, audio, plan.left, 0, n);
-    stereo.copyFrom (1, 0, audio, plan.right, 0, n);
-    processStereo (stereo, n);
 }
 
-void Measurement::processStereo (const juce::AudioBuffer<float>& audio, int n) noexcept
+void Measurement::startSpan() noexcept
+{
+    samples = 0;
+    maxAbsL = maxAbsR = 0.0f;
+    sumL = sumR = sumLL = sumRR = sumLR = 0.0;
+}
+
+void Measurement::accumulate (const juce::AudioBuffer<float>& audio, int n) noexcept
 {
     const float* l = audio.getReadPointer (0);
     const float* r = audio.getReadPointer (1);
@@ -279,8 +306,12 @@ void Measurement::processStereo (const juce::AudioBuffer<float>& audio, int n) n
         sumRR += (double) b * b;
         sumLR += (double) a * b;
     }
-
     samples += n;
+    samplesInAll += n;
+}
+
+void Measurement::processStereo (const juce::AudioBuffer<float>& audio, int n) noexcept
+{
     if (background != nullptr)
     {
         background->push (audio, n);
@@ -326,8 +357,10 @@ Report Measurement::makeReport()
     r.layoutWarning = plan.warning;
     r.samplePeakL = toDb (maxAbsL);
     r.samplePeakR = toDb (maxAbsR);
-    r.overL = processor->overL.load();
-    r.overR = processor->overR.load();
+    r.overL = processor->overL.load() - oversBeforeL;
+    r.overR = processor->overR.load() - oversBeforeR;
+    r.resets = resets;
+    r.spanStart = (double) getSpanStart() / sampleRate;
     r.rmsL = processor->rmsL.load();
     r.rmsR = processor->rmsR.load();
     if (samples > 0)

@@ -52,6 +52,13 @@ struct Report
     double plr = 0.0; // true-peak max minus integrated, LU; NaN when either is missing
     std::vector<TargetOutcome> targets;
     std::vector<CheckResult> checks; // against the --profile, when one is given
+    // What a looping or reset player played (playedSeconds is 0 for any
+    // other report): whole passes through the file (loops), and the audio
+    // played in all. A reset restarts the report: it then covers the audio
+    // since the last one, which came `spanStart` seconds into the playing.
+    int loops = 0;
+    double playedSeconds = 0.0, spanStart = 0.0;
+    int resets = 0;
     bool passes() const noexcept;
 };
 
@@ -76,7 +83,11 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
 
     // Measures n <= getBlockSize() samples of `audio`: channels 0 and 1,
-    // or with a plan every channel it names.
+    // or with a plan every channel it names. When the processor restarts its
+    // loudness in this block (a reset from the remote page or the editor),
+    // every figure of the report starts again with it, so that the report
+    // covers one span. Not in the background (where no reset can come: the
+    // remote server is stopped offline).
     void process (const juce::AudioBuffer<float>& audio, int n) noexcept;
 
     // The loudness meter the report reads: the processor's own for a plain
@@ -91,7 +102,14 @@ public:
     // for the last block; getProcessor() must not be used before it has.
     void processInBackground();
 
+    // Samples of the span the report covers: since the start, or since the
+    // last reset of the meters.
     juce::int64 getSamplesProcessed() const noexcept { return samples; }
+    // Samples processed in all, and the resets among them (a reset from the
+    // remote page or the editor; not the restart when the first block plays).
+    juce::int64 getSamplesInAll() const noexcept { return samplesInAll; }
+    int getResets() const noexcept { return resets; }
+    juce::int64 getSpanStart() const noexcept { return samplesInAll - samples; }
     // Ends the programme (the true peak sees its last samples and the
     // ringing after them) and reports on it; process must not follow.
     Report makeReport();
@@ -123,7 +141,13 @@ private:
     juce::AudioBuffer<float> work, stereo, measured;
     juce::MidiBuffer midi;
 
-    juce::int64 samples = 0;
+    // The figures of the span since the last reset; startSpan clears them.
+    void startSpan() noexcept;
+    void accumulate (const juce::AudioBuffer<float>& audio, int n) noexcept;
+
+    juce::int64 samples = 0, samplesInAll = 0;
+    int resets = 0;
+    int oversBeforeL = 0, oversBeforeR = 0; // the processor's over counts when the span began
     bool ended = false;
     float maxAbsL = 0.0f, maxAbsR = 0.0f;
     double sumL = 0.0, sumR = 0.0, sumLL = 0.0, sumRR = 0.0, sumLR = 0.0;

@@ -1,7 +1,10 @@
 #include "MediaDecoder.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace varnolt::cli
 {
@@ -34,6 +37,28 @@ void catchLibraryMessages()
     std::call_once (once, [] { av_log_set_callback (logToInput); });
 }
 
+// Standard input read by hand rather than by the pipe protocol, so that it
+// counts what arrived: nothing at all is an empty input, not an unreadable
+// one.
+int readStandardInput (void* opaque, uint8_t* buffer, int size)
+{
+    auto& decoder = *static_cast<MediaDecoder*> (opaque);
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, buffer, (size_t) size);
+        if (got > 0)
+        {
+            decoder.bytesFromStandardInput += got;
+            return (int) got;
+        }
+        if (got == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR (errno);
+    }
+}
+
+constexpr int kStandardInputBuffer = 1 << 16;
 } // namespace
 
 juce::String errorText (int code)
@@ -54,6 +79,9 @@ MediaDecoder::~MediaDecoder()
     av_packet_free (&packet);
     avcodec_free_context (&codec);
     avformat_close_input (&format);
+    if (standardInput != nullptr)
+        av_freep (&standardInput->buffer);
+    avio_context_free (&standardInput);
 }
 
 MediaDecoder::Listening::Listening (MediaDecoder& d)
@@ -74,8 +102,33 @@ bool MediaDecoder::open (const juce::String& url, juce::String& error)
                                  : "is not a readable audio file (" + errorText (r) + ")";
         return false;
     };
-    if (const int r = avformat_open_input (&format, url.toRawUTF8(), nullptr, nullptr); r < 0)
+    const bool fromStandardInput = url == "pipe:0";
+    if (fromStandardInput)
+    {
+        auto* buffer = static_cast<uint8_t*> (av_malloc (kStandardInputBuffer));
+        standardInput = buffer != nullptr
+            ? avio_alloc_context (buffer, kStandardInputBuffer, 0, this, readStandardInput, nullptr, nullptr)
+            : nullptr;
+        format = avformat_alloc_context();
+        if (standardInput == nullptr || format == nullptr)
+        {
+            if (standardInput == nullptr)
+                av_free (buffer);
+            error = "could not be opened (out of memory)";
+            return false;
+        }
+        format->pb = standardInput;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    if (const int r = avformat_open_input (&format, fromStandardInput ? "" : url.toRawUTF8(), nullptr, nullptr); r < 0)
+    {
+        if (fromStandardInput && bytesFromStandardInput == 0)
+        {
+            error = "is empty";
+            return false;
+        }
         return unreadable (r);
+    }
     if (const int r = avformat_find_stream_info (format, nullptr); r < 0)
         return unreadable (r);
     for (unsigned i = 0; i < format->nb_streams; ++i)

@@ -22,6 +22,8 @@ struct MediaDecoder
     AVFrame* frame = nullptr;
     int stream = -1;
     bool flushing = false;
+    AVIOContext* standardInput = nullptr; // reads "pipe:0" when that is the url
+    juce::int64 bytesFromStandardInput = 0;
     juce::String log; // the library's first error message since it was last cleared
 
     MediaDecoder();
@@ -29,6 +31,7 @@ struct MediaDecoder
 
     // Opens `url` and the decoder of its first audio stream (other streams
     // are not even demuxed); false with a one-line reason in `error`.
+    // "pipe:0" reads standard input, which "is empty" when it ends at once.
     bool open (const juce::String& url, juce::String& error);
 
     // While one lives, the library's errors on this thread land in `log`.

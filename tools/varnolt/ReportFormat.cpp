@@ -41,6 +41,13 @@ juce::String duration (double seconds)
     return text;
 }
 
+// CSV leaves a field empty where JSON says null, or where a level reads the
+// meters' -100 floor (no signal): a spreadsheet then sees no number.
+juce::String csvNumber (const juce::String& text)
+{
+    return text == "null" || text == fixed2 (qvr::levels::kNoReading) ? juce::String() : text;
+}
+
 struct Field
 {
     const char* key;
@@ -159,12 +166,45 @@ juce::String reportToJson (const Report& r)
         << ", \"damage\": " << jsonOrNull (r.damage);
     if (! r.checks.empty())
         out << ", \"profile\": " << checksToJson (r.checks, r);
+    if (r.playedSeconds > 0.0)
+        out << ", \"loops\": " << r.loops << ", \"playedSeconds\": " << fixed2 (r.playedSeconds) << ", \"resets\": " << r.resets
+            << ", \"spanStart\": " << fixed2 (r.spanStart);
     return out << "}";
 }
 
 juce::String errorToJson (const juce::String& file, const juce::String& error)
 {
-    return "{\"file\": " + jsonString (file) + ", \"error\": " + jsonString (error) + "}";
+    return "{\"file\": " + jsonString (file) + ", \"error\": " + jsonString (error)
+        + ", \"errorKind\": " + jsonString (errorKindOf (error)) + "}";
+}
+
+juce::String errorKindOf (const juce::String& error)
+{
+    // Every error line this program writes begins with one of these.
+    static const std::pair<const char*, const char*> kinds[] = {
+        { "no such file", "not-found" },
+        { "is a directory", "empty" }, // one without audio files
+        { "is empty", "empty" },
+        { "holds no audio", "empty" },
+        { "is truncated", "damaged" },
+        { "is damaged", "damaged" },
+        { "has an unusable sample rate", "unsupported-rate" },
+        { "has a sample rate of", "unsupported-rate" },
+        { "holds audio this build cannot decode", "unsupported" },
+        { "has no audio channels", "unsupported" },
+        { "could not be", "failed" },
+    };
+    for (const auto& [start, kind] : kinds)
+        if (error.startsWith (start))
+            return kind;
+    if (error.startsWith ("has ") && error.contains (" channels; at most "))
+        return "unsupported";
+    return "unreadable"; // cannot be opened, or not a readable audio file
+}
+
+juce::String damageError (const juce::String& damage)
+{
+    return damage.startsWith ("is ") ? damage : "is damaged: " + damage;
 }
 
 juce::String jsonArrayItem (const Report& report, bool first)
@@ -210,6 +250,7 @@ juce::StringArray csvColumns (const std::vector<double>& targets, const Profile*
             columns.add ("pass" + c.key);
     }
     columns.add ("error");
+    columns.add ("errorKind"); // added later: last, so the columns before keep their places
     return columns;
 }
 } // namespace
@@ -223,11 +264,12 @@ juce::String reportToCsvRow (const Report& r, const Profile* profile)
 {
     juce::String out (csvField (r.file));
     for (const auto& f : kFields)
-        out << "," << f.value (r);
+        out << "," << csvNumber (f.value (r));
     for (const auto& t : r.targets)
-        out << "," << fixed2 (t.gain) << "," << fixed2 (t.truePeakAfter) << "," << verdict (t);
+        out << "," << csvNumber (fixed2 (t.gain)) << "," << csvNumber (fixed2 (t.truePeakAfter)) << ","
+            << csvNumber (verdict (t));
     for (const auto& f : kLaterFields)
-        out << "," << f.value (r);
+        out << "," << csvNumber (f.value (r));
     out << "," << csvField (r.layout) << "," << weightsList (r.weights, " ") << "," << csvField (r.layoutWarning) << ","
         << (r.damage.isEmpty() ? "false" : "true") << "," << csvField (r.damage);
     if (profile != nullptr)
@@ -236,15 +278,15 @@ juce::String reportToCsvRow (const Report& r, const Profile* profile)
         for (const auto& c : r.checks)
             out << "," << (c.pass ? "true" : "false");
     }
-    return out + ",\n";
+    return out + ",,\n";
 }
 
 juce::String errorToCsvRow (const juce::String& file, const juce::String& error, const std::vector<double>& targets,
                             const Profile* profile)
 {
-    // Every column but the first and the last stays empty.
-    const int empty = csvColumns (targets, profile).size() - 2;
-    return csvField (file) + juce::String::repeatedString (",", empty + 1) + csvField (error) + "\n";
+    // Every column but the first and the last two stays empty.
+    const int empty = csvColumns (targets, profile).size() - 3;
+    return csvField (file) + juce::String::repeatedString (",", empty + 1) + csvField (error) + "," + errorKindOf (error) + "\n";
 }
 
 juce::String errorToTable (const juce::String& file, const juce::String& error)
@@ -254,8 +296,9 @@ juce::String errorToTable (const juce::String& file, const juce::String& error)
 
 juce::String reportToTable (const Report& r, const juce::String& note, const Profile* profile)
 {
+    // A name as long as the column still stands apart from its value.
     auto row = [] (const juce::String& name, const juce::String& value) {
-        return "  " + name.paddedRight (' ', 18) + value + "\n";
+        return "  " + (name.length() < 18 ? name.paddedRight (' ', 18) : name + "  ") + value + "\n";
     };
     auto at = [] (double seconds) { return std::isfinite (seconds) ? "  at " + duration (seconds) : juce::String(); };
     juce::String out;
@@ -263,6 +306,14 @@ juce::String reportToTable (const Report& r, const juce::String& note, const Pro
         << duration (r.seconds) << (note.isNotEmpty() ? ", " + note : juce::String()) << ")\n";
     if (r.damage.isNotEmpty())
         out << row ("DAMAGED", r.damage + " (readings of what decoded)");
+    if (r.playedSeconds > 0.0)
+    {
+        out << row ("played",
+                    juce::String (r.loops) + (r.loops == 1 ? " loop" : " loops") + ", " + duration (r.playedSeconds) + " in all");
+        out << row ("report covers",
+                    r.resets == 0 ? juce::String ("the whole session")
+                                  : "the " + duration (r.seconds) + " since the last reset, at " + duration (r.spanStart));
+    }
     if (! (r.layout == "stereo" && r.weights.size() == 2))
         out << row ("layout", r.layout + ", loudness weights " + weightsList (r.weights, ", "));
     out << row ("integrated", level (r.lufsI) + " LUFS");

@@ -7,8 +7,8 @@
 
 // File reports as JSON, CSV or a table for people. Numbers carry two decimals.
 // Every input has a record, in its place: a file that could not be measured
-// gives {"file", "error"} in JSON, a row with only its name and the error
-// column in CSV, and its name with the error in the table.
+// gives {"file", "error", "errorKind"} in JSON, a row with only its name and
+// the error columns in CSV, and its name with the error in the table.
 namespace varnolt::cli
 {
 // A JSON array, one object per report, as scan --json prints it.
@@ -21,8 +21,16 @@ juce::String jsonArrayEnd (bool empty);
 // One report as a one-line JSON object; a file that failed as {"file", "error"}.
 juce::String reportToJson (const Report& report);
 juce::String errorToJson (const juce::String& file, const juce::String& error);
+// What kind of failure an error line tells, for programs to act on:
+// "not-found", "unreadable", "empty", "damaged", "unsupported-rate",
+// "unsupported" (a codec or channel count this build cannot measure) or
+// "failed" (the machine ran out of something).
+juce::String errorKindOf (const juce::String& error);
+// The error line of a damaged file: "is truncated: ...", "is damaged: ...".
+juce::String damageError (const juce::String& damage);
 // The columns follow the targets every row carries and the profile's
-// criteria (none without a profile); the last column is the error.
+// criteria (none without a profile); the last two are the error and its
+// kind. A reading that does not exist is an empty field.
 juce::String csvHeader (const std::vector<double>& targets, const Profile* profile = nullptr);
 juce::String reportToCsvRow (const Report& report, const Profile* profile = nullptr);
 juce::String errorToCsvRow (const juce::String& file, const juce::String& error, const std::vector<double>& targets,

@@ -131,19 +131,25 @@ void ReportPages::check (Report& report) const
         report.checks = checkProfile (*profile, report);
 }
 
-bool ReportPages::write (const Report& report, const qvr::report::LoudnessTrace& trace) const
+bool ReportPages::write (const Report& report, const qvr::report::LoudnessTrace& trace, juce::String& rows) const
 {
     if (png.isEmpty() && pdf.isEmpty())
         return true;
     const auto summary = pageSummary (report, profile ? std::vector<Profile> { *profile } : std::vector<Profile> {});
     bool ok = true;
     for (const auto& name : { png, pdf })
-        if (name.isNotEmpty()
-            && ! writeReportPage (trace, summary, defaultTargets(), juce::File::getCurrentWorkingDirectory().getChildFile (name)))
+    {
+        if (name.isEmpty())
+            continue;
+        const auto what = juce::String (name == png ? "picture" : "page");
+        if (writeReportPage (trace, summary, defaultTargets(), juce::File::getCurrentWorkingDirectory().getChildFile (name)))
+            rows << "  " << what.paddedRight (' ', 18) << name << "\n";
+        else
         {
-            printError ("play: cannot write the " + juce::String (name == png ? "picture" : "page") + " to " + name);
+            printError ("play: cannot write the " + what + " to " + name);
             ok = false;
         }
+    }
     return ok;
 }
 } // namespace varnolt::cli

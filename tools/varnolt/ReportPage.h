@@ -46,7 +46,8 @@ public:
     // The --profile, or nullptr.
     const Profile* chosenProfile() const { return profile ? &*profile : nullptr; }
     // Writes the pages asked for; false (said on stderr) when one failed.
-    bool write (const Report& report, const qvr::report::LoudnessTrace& trace) const;
+    // `rows` gets a line of the report's table naming each page written.
+    bool write (const Report& report, const qvr::report::LoudnessTrace& trace, juce::String& rows) const;
 
 private:
     juce::String png, pdf;

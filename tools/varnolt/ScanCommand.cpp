@@ -10,6 +10,8 @@
 #include "Terminal.h"
 #include "text/DecimalNumber.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -31,10 +33,13 @@ constexpr const char* kDescription = "Measures each file offline, as fast as the
                                      "audio files, recursively) or - for standard input.";
 
 constexpr const char* kNotes = "Reports come in the order the inputs were given, whatever the number of\n"
-                               "jobs; a file that cannot be measured keeps its place, with its error. Units:\n"
-                               "LUFS, LU, dB, dBTP, dBFS; times in seconds from the start; dcL/dcR in\n"
-                               "percent of full scale; correlation -1 to +1. Numbers in JSON and CSV carry\n"
-                               "two decimals; -100 means no signal, null a value that does not exist.\n"
+                               "jobs; a file that cannot be measured keeps its place, with its error and\n"
+                               "its errorKind (not-found, unreadable, empty, damaged, unsupported-rate,\n"
+                               "unsupported, failed). Several files end with a summary line on standard\n"
+                               "error. Units: LUFS, LU, dB, dBTP, dBFS; times in seconds from the start;\n"
+                               "dcL/dcR in percent of full scale; correlation -1 to +1. Numbers in JSON\n"
+                               "and CSV carry two decimals; in JSON -100 means no signal and null a value\n"
+                               "that does not exist, in CSV both are an empty field.\n"
                                "Files: every format FFmpeg's libraries read (WAV, AIFF, FLAC, Ogg, Opus,\n"
                                "MP3, AAC/M4A, W64, CAF, WavPack, the first audio stream of a video...).\n"
                                "Loudness weighs the channels by their layout: left, right and centre 1,\n"
@@ -83,25 +88,28 @@ bool parseNumber (const std::string& text, double& value)
     return number.has_value();
 }
 
-// Returns -1 when the scan should run, else the exit status.
-int parseOptions (const juce::StringArray& args, ScanOptions& o)
+// The flags that pick the output format, and the list of names to read.
+struct ParsedFlags
 {
     bool json = false, jsonl = false, csv = false, nulSeparated = false;
     juce::String filesFrom;
+};
+
+void defineOptions (CommandLine& line, ScanOptions& o, ParsedFlags& f)
+{
     const auto jobsNeed = "--jobs needs a whole number from 1 to " + std::to_string (kMaxJobs);
     const auto targetNeeds = "--target needs a loudness in LUFS from " + std::to_string ((int) kLowestTarget) + " to 0";
-    CommandLine line ("scan", kDescription);
     line.arguments ("FILE...", 0, 0, "no file given",
                     [&o] (const std::string& name) {
                         o.files.add (juce::String::fromUTF8 (name.c_str()));
                         return true;
                     })
-        .flag ("--json", json, "a JSON array, one object per file")
-        .flag ("--jsonl", jsonl,
+        .flag ("--json", f.json, "a JSON array, one object per file")
+        .flag ("--jsonl", f.jsonl,
                "one JSON object per line, written as soon as the file and\n"
                "all before it are done; a file that fails gives\n"
-               "{\"file\": ..., \"error\": ...}")
-        .flag ("--csv", csv, "a header line and one row per file")
+               "{\"file\": ..., \"error\": ..., \"errorKind\": ...}")
+        .flag ("--csv", f.csv, "a header line and one row per file")
         .option ("--jobs,-j", "N", "measure N files at a time (default: one per core)", jobsNeed,
                  [&o] (const std::string& text) {
                      double number = 0.0;
@@ -115,7 +123,9 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                 double number = 0.0;
                 if (! parseNumber (text, number) || number < kLowestTarget || number > 0.0)
                     return false;
-                o.targets.push_back (number);
+                // A target given twice is one target: one set of columns.
+                if (std::find (o.targets.begin(), o.targets.end(), number) == o.targets.end())
+                    o.targets.push_back (number);
                 return true;
             },
             true)
@@ -138,11 +148,11 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                  "also measure the files named in LIST, one per line\n"
                  "(- reads the names from standard input)",
                  "--files-from needs a file name (or -)",
-                 [&filesFrom] (const std::string& name) {
-                     filesFrom = juce::String::fromUTF8 (name.c_str());
-                     return filesFrom.isNotEmpty();
+                 [&f] (const std::string& name) {
+                     f.filesFrom = juce::String::fromUTF8 (name.c_str());
+                     return f.filesFrom.isNotEmpty();
                  })
-        .flag ("--null,-0", nulSeparated, "the names in LIST end with NUL bytes, not line breaks")
+        .flag ("--null,-0", f.nulSeparated, "the names in LIST end with NUL bytes, not line breaks")
         .option ("--profile", "NAME",
                  "check each file against a delivery profile (below) or\n"
                  "custom:I=-16+-1,TP<=-1,LRA<=12 (I, TP, S, M, LRA)",
@@ -153,54 +163,69 @@ int parseOptions (const juce::StringArray& args, ScanOptions& o)
                  })
         .oneOf ({ "--json", "--jsonl", "--csv" })
         .notes (kNotes + profilesHelp().trimEnd().toStdString());
+}
+
+// Adds the names of --files-from; returns -1, or the exit status of a usage error.
+int readFilesFrom (const ParsedFlags& f, ScanOptions& o)
+{
+    if (f.nulSeparated && f.filesFrom.isEmpty())
+        return usageError ("scan", "-0 reads the names of --files-from; give --files-from too");
+    if (f.filesFrom.isEmpty())
+        return -1;
+    if (f.filesFrom == "-" && o.files.contains ("-"))
+        return usageError ("scan", "standard input cannot be both the list of names and audio");
+    if (f.filesFrom == "-")
+    {
+        o.files.addArray (readNameList (std::cin, f.nulSeparated));
+        return -1;
+    }
+    std::ifstream list (juce::File::getCurrentWorkingDirectory().getChildFile (f.filesFrom).getFullPathName().toStdString(),
+                        std::ios::binary);
+    if (! list)
+        return usageError ("scan", "cannot read the list of files " + f.filesFrom);
+    o.files.addArray (readNameList (list, f.nulSeparated));
+    return -1;
+}
+
+// Checked before measuring, so an hour of audio is not measured for a
+// picture that cannot be written. Returns -1, or the exit status.
+int checkPlot (const ScanOptions& o)
+{
+    if (o.plotName.isEmpty())
+        return -1;
+    if (o.files.size() != 1)
+        return usageError ("scan", "--plot draws one file; give exactly one FILE");
+    // Checked before measuring, so an hour of audio is not measured for a
+    // picture that cannot be written.
+    const auto problem = pageProblem ("--plot", "plot", o.plotName, { qvr::report::PageFormat::png, qvr::report::PageFormat::pdf });
+    if (problem.isNotEmpty())
+        return usageError ("scan", problem);
+    return -1;
+}
+
+// Returns -1 when the scan should run, else the exit status.
+int parseOptions (const juce::StringArray& args, ScanOptions& o)
+{
+    ParsedFlags f;
+    CommandLine line ("scan", kDescription);
+    defineOptions (line, o, f);
     if (const int status = line.parse (args); status >= 0)
         return status;
-    o.format = json ? Format::json : jsonl ? Format::jsonl : csv ? Format::csv : Format::table;
+    o.format = f.json ? Format::json : f.jsonl ? Format::jsonl : f.csv ? Format::csv : Format::table;
 
-    if (nulSeparated && filesFrom.isEmpty())
-        return usageError ("scan", "-0 reads the names of --files-from; give --files-from too");
-    if (filesFrom.isNotEmpty())
-    {
-        if (filesFrom == "-" && o.files.contains ("-"))
-            return usageError ("scan", "standard input cannot be both the list of names and audio");
-        if (filesFrom == "-")
-            o.files.addArray (readNameList (std::cin, nulSeparated));
-        else
-        {
-            std::ifstream list (juce::File::getCurrentWorkingDirectory().getChildFile (filesFrom).getFullPathName().toStdString(),
-                                std::ios::binary);
-            if (! list)
-                return usageError ("scan", "cannot read the list of files " + filesFrom);
-            o.files.addArray (readNameList (list, nulSeparated));
-        }
-    }
+    if (const int status = readFilesFrom (f, o); status >= 0)
+        return status;
     if (std::count (o.files.begin(), o.files.end(), juce::String ("-")) > 1)
         return usageError ("scan", "standard input can be read once");
     o.files = expandInputs (o.files);
     if (o.files.isEmpty())
-        return usageError ("scan", filesFrom.isNotEmpty() ? "the list of files names none" : "no file given");
+        return usageError ("scan", f.filesFrom.isNotEmpty() ? "the list of files names none" : "no file given");
 
     if (o.targets.empty())
         o.targets = defaultTargets();
     if (o.jobs == 0)
         o.jobs = juce::jlimit (1, kMaxJobs, juce::SystemStats::getNumCpus());
-    if (o.plotName.isNotEmpty())
-    {
-        if (o.files.size() != 1)
-            return usageError ("scan", "--plot draws one file; give exactly one FILE");
-        // Checked before measuring, so an hour of audio is not measured for
-        // a picture that cannot be written.
-        const auto problem = pageProblem ("--plot", "plot", o.plotName, { qvr::report::PageFormat::png, qvr::report::PageFormat::pdf });
-        if (problem.isNotEmpty())
-            return usageError ("scan", problem);
-    }
-    return -1;
-}
-
-// The damage as the error line says it: "is truncated: ...", "is damaged: ...".
-juce::String damageError (const juce::String& damage)
-{
-    return damage.startsWith ("is ") ? damage : "is damaged: " + damage;
+    return checkPlot (o);
 }
 
 // Worker thread `worker`: opens and measures one file with its own processor.
@@ -345,6 +370,7 @@ int runScan (const juce::StringArray& args)
     if (const int status = parseOptions (args, options); status >= 0)
         return status;
 
+    const auto started = std::chrono::steady_clock::now();
     const int count = options.files.size();
     ScanProgress progress (count, juce::jmin (options.jobs, count), isTerminal (stderr));
     ReportWriter writer (options.format, options.targets, profileOf (options));
@@ -366,6 +392,7 @@ int runScan (const juce::StringArray& args)
         return scan;
     });
 
+    ScanSummary summary;
     for (int i = 0; i < count; ++i)
     {
         std::optional<FileScan> scan;
@@ -377,12 +404,16 @@ int runScan (const juce::StringArray& args)
         // it is not whole.
         anyFailed |= scan->error.isNotEmpty() || scan->report.damage.isNotEmpty();
         anyRejected |= scan->error.isEmpty() && ! scan->report.passes();
+        summary.add (scan->error.isNotEmpty(), scan->report.seconds, scan->report.damage.isNotEmpty(),
+                     scan->report.passes());
         if (scan->trace && ! writePlot (*scan, options))
             anyFailed = true;
         progress.draw();
     }
     progress.clear();
     writer.finish();
+    if (count > 1)
+        std::cerr << summary.line (options.profile.has_value(), std::chrono::steady_clock::now() - started) << std::flush;
     return anyFailed ? 1 : anyRejected ? kProfileFailed : 0;
 }
 } // namespace varnolt::cli

@@ -74,4 +74,30 @@ void ScanProgress::clear()
     }
     shown = false;
 }
+void ScanSummary::add (bool failedInput, double seconds, bool damagedFile, bool passesProfile)
+{
+    if (failedInput)
+    {
+        ++failed;
+        return;
+    }
+    ++measured;
+    audioSeconds += seconds;
+    damaged += damagedFile ? 1 : 0;
+    rejected += passesProfile ? 0 : 1;
+}
+
+juce::String ScanSummary::line (bool withProfile, std::chrono::steady_clock::duration taken) const
+{
+    juce::String text ("varnolt: scan: ");
+    text << (measured + failed) << " files: " << measured << " measured";
+    if (damaged > 0)
+        text << " (" << damaged << " damaged)";
+    text << ", " << failed << " failed";
+    if (withProfile)
+        text << ", " << rejected << " failing the profile";
+    text << "; " << clockTime (audioSeconds) << " of audio in " << juce::String (std::chrono::duration<double> (taken).count(), 2)
+         << " s\n";
+    return text;
+}
 } // namespace varnolt::cli

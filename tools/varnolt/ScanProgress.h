@@ -43,4 +43,20 @@ private:
     std::unique_ptr<std::atomic<double>[]> partial;
     int numWorkers;
 };
+// What a scan of several files did, for the one line that ends it.
+// The consumer thread only.
+class ScanSummary
+{
+public:
+    // One record: a failed input, or a measured one (damaged with
+    // --allow-damaged; `passesProfile` true without a profile).
+    void add (bool failedInput, double seconds, bool damagedFile, bool passesProfile);
+    // "varnolt: scan: 3 files: 2 measured (1 damaged), 1 failed, 1 failing
+    // the profile; 7:31.2 of audio in 2.41 s", with a line break.
+    juce::String line (bool withProfile, std::chrono::steady_clock::duration taken) const;
+
+private:
+    int measured = 0, failed = 0, damaged = 0, rejected = 0;
+    double audioSeconds = 0.0;
+};
 } // namespace varnolt::cli

@@ -27,8 +27,11 @@ struct Options
 
 bool parseSize (const juce::String& text, int& value)
 {
-    value = text.getIntValue();
-    return text.containsOnly ("0123456789") && text.isNotEmpty() && value >= 16 && value <= 8192;
+    // Plain digits only: a whole number, no sign, no exponent.
+    const auto number = qvr::text::readDecimal (text.toStdString());
+    const bool whole = text.containsOnly ("0123456789") && number && *number >= 16.0 && *number <= 8192.0;
+    value = whole ? (int) *number : 0;
+    return whole;
 }
 
 bool parseSeconds (const juce::String& text, double& value)
@@ -94,6 +97,9 @@ int parseOptions (const juce::StringArray& args, Options& options)
         return usageError ("screenshot", "the output file must end in .png");
     if (options.fileName.isEmpty() && options.at > options.length)
         return usageError ("screenshot", "--at lies past the end of the program (--length)");
+    // Checked before the seconds of playing and painting.
+    if (! canWriteFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.outName)))
+        return usageError ("screenshot", "cannot write the picture to " + options.outName + " (no such folder, or not writable)");
     return -1;
 }
 
