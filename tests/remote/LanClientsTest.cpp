@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace lan_test;
 
 namespace
@@ -39,7 +36,8 @@ bool answered (const remote_test::Reply& r, const char* status = "HTTP/1.1 200 O
 TEST_F (LanClients, ThePhoneIsAnsweredInTimeWhileOthersReadSlowlyAndChurn)
 {
     // Each finding alone, then together: eight addresses holding slow
-    // readers of the report (8 each, as many as one address may have), and
+    // readers (8 each, as many as one address may have) of the report, or
+    // of the page, which is open to them (the places kept for the phone), and
     // 40 addresses opening silent connections and dropping them after
     // 100 ms; then more addresses than the server has places, each holding
     // its silent connection past the new connections' grace.
@@ -47,22 +45,28 @@ TEST_F (LanClients, ThePhoneIsAnsweredInTimeWhileOthersReadSlowlyAndChurn)
     {
         const char* what;
         int slowAddresses, churnAddresses;
+        const char* slowPath = "/report.png";
+        // The phone's bound: 200 ms at the LAN's rate of churn; with more
+        // addresses than places its connection may wait for a place as long
+        // as a grace lasts, but is still answered within the time the page
+        // gives a poll (1 s).
+        int boundMs = 200;
     };
     const Case cases[] = {
-        { "slow readers", 8, 0 },
+        { "slow readers of the report", 8, 0 },
+        { "slow readers of the page, which anyone may read", 8, 0, "/" },
         { "churn from 40 addresses", 0, 40 },
         { "slow readers and churn", 8, 40 },
-        { "churn from 100 addresses, each held past its grace", 0, 100 },
+        { "churn from 100 addresses, each held past its grace", 0, 100, "/report.png", 1000 },
     };
     constexpr int kPolls = 40;
-    constexpr auto kBound = std::chrono::milliseconds (200);
     for (const auto& c : cases)
     {
         Crowd::Shape slow;
         slow.group = 2;
         slow.addresses = c.slowAddresses;
         slow.perAddress = 8;
-        slow.bytes = get (port, "/report.png");
+        slow.bytes = get (port, c.slowPath);
         slow.receiveBuffer = 1024;
         slow.readBytesPerTick = 16;
         slow.holdMs = 60000;
@@ -89,18 +93,15 @@ TEST_F (LanClients, ThePhoneIsAnsweredInTimeWhileOthersReadSlowlyAndChurn)
                 ::close (fd);
             }
             const auto took = std::chrono::steady_clock::now() - start;
-            if (answered (reply) && took <= kBound)
+            const bool inBound = answered (reply) && took <= std::chrono::milliseconds (c.boundMs);
+            if (inBound)
                 ++inTime;
-            else if (std::getenv ("LAN_DEBUG"))
-                std::fprintf (stderr, "%s: %d ms [%s]\n", c.what,
-                              (int) std::chrono::duration_cast<std::chrono::milliseconds> (took).count(),
-                              reply.raw.substr (0, 30).c_str());
-            if (! (answered (reply) && took <= kBound))
+            else
                 late.push_back (answered (reply) ? (long) std::chrono::duration_cast<std::chrono::milliseconds> (took).count()
                                                  : -1);
             std::this_thread::sleep_until (start + std::chrono::milliseconds (125));
         }
-        // The functional bound the phone page needs: at least 95 % in time.
+        // What the phone page needs: at least 95 % in time.
         EXPECT_GE (inTime * 100, kPolls * 95) << c.what << ": " << inTime << " of " << kPolls
                                               << " in time; late (ms, -1 none): " << ::testing::PrintToString (late);
     }

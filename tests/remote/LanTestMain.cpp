@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <net/if.h>
@@ -47,6 +48,14 @@ bool enterPrivateLan()
     ok = ok && ::ioctl (fd, SIOCSIFFLAGS, &lo) == 0 && setAddress (fd, "lo:1", SIOCSIFADDR, lan_test::kServerAddress)
         && setAddress (fd, "lo:1", SIOCSIFNETMASK, "255.255.0.0");
     ::close (fd);
+    // Send buffers as small as a busy Wi-Fi leaves them: an answer larger
+    // than a few KiB waits on its client, as it does on a real LAN, instead
+    // of vanishing into the loopback's large buffers. This namespace only.
+    if (FILE* f = std::fopen ("/proc/sys/net/ipv4/tcp_wmem", "we"))
+    {
+        ok = std::fputs ("4096 4096 8192\n", f) >= 0 && ok;
+        ok = std::fclose (f) == 0 && ok;
+    }
     return ok;
 }
 } // namespace
