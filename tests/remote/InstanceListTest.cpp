@@ -228,29 +228,41 @@ TEST (InstanceList, KeysGoOnlyToARequestThatCarriesThisInstancesKey)
         const char* name;
         std::string headers;
         bool peerIsLoopback;
+        bool listed; // the list is given at all (as control is allowed)
         bool keys;
     };
     const std::string key = "X-Varnolt-Key: " + kKeyA + "\r\n";
     const Case cases[] = {
-        { "loopback, no key (any page can read loopback answers)", "Host: 127.0.0.1:9501\r\n", true, false },
-        { "loopback, no Host", "", true, false },
-        { "LAN Host, no key", "Host: 192.168.1.20:9501\r\n", false, false },
-        { "LAN Host, another instance's key", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: " + kKeyB + "\r\n", false, false },
-        { "LAN Host, a wrong key and ours", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: x\r\n" + key, false, false },
-        { "LAN Host, our key, from another site", "Host: 192.168.1.20:9501\r\nSec-Fetch-Site: cross-site\r\n" + key, false,
+        { "loopback, no key (any page can read loopback answers)", "Host: 127.0.0.1:9501\r\n", true, true, false },
+        { "loopback, no Host", "", true, true, false },
+        { "LAN Host, no key", "Host: 192.168.1.20:9501\r\n", false, false, false },
+        { "LAN Host, another instance's key", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: " + kKeyB + "\r\n", false, false,
           false },
-        { "a hostile name (DNS rebinding), our key", "Host: rebind.test:9501\r\n" + key, false, false },
-        { "LAN Host, our key", "Host: 192.168.1.20:9501\r\n" + key, false, true },
-        { "loopback, our key", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-origin\r\n" + key, true, true },
+        { "LAN Host, a wrong key and ours", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: x\r\n" + key, false, false, false },
+        { "LAN Host, our key, from another site", "Host: 192.168.1.20:9501\r\nSec-Fetch-Site: cross-site\r\n" + key, false,
+          false, false },
+        { "loopback, from another site", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-site\r\n", true, false, false },
+        { "a hostile name (DNS rebinding), our key", "Host: rebind.test:9501\r\n" + key, false, false, false },
+        { "LAN Host, our key", "Host: 192.168.1.20:9501\r\n" + key, false, true, true },
+        { "loopback, our key", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-origin\r\n" + key, true, true, true },
     };
     for (const auto& c : cases)
     {
         Listed listed;
         const auto response = respond ("GET /instances HTTP/1.1\r\n" + c.headers + "\r\n", listed, { kKeyA, c.peerIsLoopback });
-        EXPECT_EQ (response.rfind ("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n", 0), 0u) << c.name;
         EXPECT_NE (response.find ("\r\nCache-Control: no-store\r\n"), std::string::npos) << c.name;
+        // No page of another origin may read the list, whoever asks.
+        EXPECT_EQ (response.find ("Access-Control-Allow-Origin"), std::string::npos) << c.name;
         EXPECT_EQ (response.find (kKeyA) != std::string::npos, c.keys) << c.name;
         EXPECT_EQ (response.find (kKeyB) != std::string::npos, c.keys) << c.name;
+        if (! c.listed)
+        {
+            EXPECT_EQ (response.rfind ("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << c.name;
+            EXPECT_EQ (response.find ("Master"), std::string::npos) << c.name;
+            EXPECT_EQ (response.find ("9502"), std::string::npos) << c.name;
+            continue;
+        }
+        EXPECT_EQ (response.rfind ("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n", 0), 0u) << c.name;
 
         // Valid JSON whatever the labels hold, every member where the page looks.
         const auto list = parsedBody (response)["instances"];

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -149,7 +150,7 @@ TEST (InstancesServed, APlantedEntrysPortIsNeverBoundByUs)
         addr.sin_family = AF_INET;
         addr.sin_port = htons ((uint16_t) planted);
         addr.sin_addr.s_addr = htonl (INADDR_ANY);
-        for (int i = 0; i < 200000 && flooding; ++i, ++tries)
+        for (int i = 0; i < 5000000 && flooding; ++i, ++tries)
         {
             const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
             if (::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) != 0 && errno == EADDRINUSE)
@@ -157,7 +158,9 @@ TEST (InstancesServed, APlantedEntrysPortIsNeverBoundByUs)
             ::close (fd);
         }
     });
-    for (int i = 0; i < 150; ++i)
+    // Long enough for the list to be looked up afresh a few times.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < end; ++i)
     {
         const auto list = instancesOf (p->getServerPort());
         EXPECT_FALSE (portsOf (list).contains (planted));
