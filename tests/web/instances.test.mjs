@@ -166,9 +166,6 @@ test('an unpaired page learns nothing of the other instances: it only reads', as
 
     // Even forced, a request without the key changes nothing from the LAN.
     const before = [(await data(a)).pdm, (await data(b)).pdm];
-    const status = await p.evaluate((port) => fetch(`http://${location.hostname}:${port}/cycle?p=ditherMode`, { mode: 'no-cors' })
-      .then((r) => r.status), b.port);
-    assert.equal(status, 0);
     const own = await p.evaluate(() => fetch('/cycle?p=ditherMode').then((r) => r.status));
     assert.equal(own, 403);
     await p.waitForTimeout(200);

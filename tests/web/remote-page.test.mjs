@@ -126,7 +126,8 @@ test('the page is the self-contained document with its title and captions', asyn
   const answer = await fetch(`http://127.0.0.1:${port}/`);
   const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
-  assert.ok(html.length > 5000 && html.length < 11000, `page is ${html.length} bytes`);
+  // One small document: the key check and the keyed report fetch took it past 11 000 bytes.
+  assert.ok(html.length > 5000 && html.length < 12000, `page is ${html.length} bytes`);
   assert.equal(answer.headers.get('x-frame-options'), 'DENY');
   assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
   // The page runs under its policy: a violation would show in the console.
@@ -370,12 +371,19 @@ test('a page from another origin cannot frame the meter or change a parameter', 
       assert.equal(frames.length, meters.length);
       for (const frame of frames) assert.equal(await frame.$('button'), null, `${origin} framed ${frame.url()}`);
     }
-    // Our own page, key and all, under a hostile name (DNS rebinding): its buttons do nothing.
+    // Our own page, key and all, under a hostile name (DNS rebinding): the
+    // meter refuses the key there, so the page says so and its buttons
+    // (pressed even so) do nothing.
     await tab.goto(`http://rebind.test:${port}/#k=${key}`);
     await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
-    for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE'])
-      await tab.locator('.cr', { hasText: name }).locator('button').click();
-    await confirmReset(tab);
+    await tab.waitForFunction(() => !document.getElementById('pair').hidden);
+    assert.equal(await tab.textContent('#pair'), 'THIS CODE IS NO LONGER VALID: SCAN THE QR CODE AGAIN');
+    for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE']) {
+      const button = tab.locator('.cr', { hasText: name }).locator('button');
+      assert.equal(await button.isDisabled(), true, name);
+      await button.evaluate((b) => { b.disabled = false; b.click(); });
+    }
+    await tab.evaluate(() => { const b = document.getElementById('bReset'); b.disabled = false; b.click(); b.click(); });
     await tab.waitForTimeout(300);
   } finally {
     await tab.close();
