@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         __builtin_trap();
     if (response == reportUnavailableResponse())
     {
-        const auto route = chooseRoute (request).route;
-        if (route != Route::reportPng && route != Route::reportCsv && route != Route::reportJson)
+        if (! isReport (route))
             __builtin_trap();
         return 0;
     }
