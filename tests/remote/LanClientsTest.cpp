@@ -54,7 +54,7 @@ TEST_F (LanClients, ThePhoneIsAnsweredInTimeWhileOthersReadSlowlyAndChurn)
     };
     const Case cases[] = {
         { "slow readers of the report", 8, 0 },
-        { "slow readers of the page, which anyone may read", 8, 0, "/" },
+        { "more slow readers of the page (which anyone may read) than places", 16, 0, "/" },
         { "churn from 40 addresses", 0, 40 },
         { "slow readers and churn", 8, 40 },
         { "churn from 100 addresses, each held past its grace", 0, 100, "/report.png", 1000 },

@@ -53,7 +53,7 @@ bool enterPrivateLan()
     // of vanishing into the loopback's large buffers. This namespace only.
     if (FILE* f = std::fopen ("/proc/sys/net/ipv4/tcp_wmem", "we"))
     {
-        ok = std::fputs ("4096 4096 8192\n", f) >= 0 && ok;
+        ok = std::fputs ("4096 4096 4096\n", f) >= 0 && ok;
         ok = std::fclose (f) == 0 && ok;
     }
     return ok;
