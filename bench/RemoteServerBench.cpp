@@ -2,9 +2,11 @@
 // median and 99th-percentile latency), alone and with ten stalled clients
 // on the server's hands (silent, or sending a byte a second, reopened
 // whenever the server drops them); control requests to the LAN address with
-// the pairing key checked; and what a new instance costs when the ports
+// the pairing key checked; /instances with a registry planted full of
+// entries of live processes (Arg: how many); and what a new instance costs when the ports
 // ahead of it in the candidate list are already taken.
 #include "processor/PluginProcessor.h"
+#include "remote/PortRegistry.h"
 #include "remote/RemoteTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -105,6 +107,36 @@ void BM_DataRoundTrip (benchmark::State& state)
         state.counters["stalled_reopened"] = stalled->reopened();
 }
 
+// GET /instances from this machine while the registry holds `range(0)`
+// planted entries naming live processes (pid 1) and other ports: what each
+// request costs the server thread, which serves the phone too.
+void BM_InstancesWithPlantedEntries (benchmark::State& state)
+{
+    runtime();
+    std::string text = "{";
+    for (int i = 0; i < (int) state.range (0); ++i)
+        text += (i > 0 ? "," : "") + std::string ("\"p") + std::to_string (i)
+            + "\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":" + std::to_string (9000 + i % 400) + "}";
+    qvr::PortRegistry::regFile().replaceWithText (text + "}");
+    VelkMorvikProcessor processor;
+    const int port = processor.getServerPort();
+    std::vector<double> latencies;
+    std::string reply;
+    int64_t failures = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (! roundTrip (port, reply, "GET /instances HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+            ++failures;
+        latencies.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort (latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["max_us"] = latencies.back();
+    state.counters["failures"] = (double) failures;
+    qvr::PortRegistry::regFile().replaceWithText ("{}");
+}
+
 // /set to the LAN address with the pairing key, as the phone sends it; the
 // message thread never runs here, so the changes only fold together.
 void BM_KeyedControlRoundTrip (benchmark::State& state)
@@ -145,5 +177,6 @@ void BM_ConstructWithPortsTaken (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_DataRoundTrip)->Arg (0)->Arg (10)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_InstancesWithPlantedEntries)->Arg (1500)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_KeyedControlRoundTrip)->Unit (benchmark::kMicrosecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_ConstructWithPortsTaken)->Arg (1)->Arg (9)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);

@@ -6,6 +6,11 @@
 #include "remote/HttpProtocol.h"
 #include "remote/PairingKey.h"
 #include "remote/PortChoice.h"
+#include "remote/PortRegistry.h"
+#include "remote/ServerSockets.h"
+
+#include <algorithm>
+#include <map>
 
 #include <unistd.h>
 
@@ -50,14 +55,17 @@ VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p,
 {
     target->processor = &processor;
     qvr::report::prepareFonts();
-    // The report's routes are read-only like /data, and drawn off the
-    // server thread.
-    http.setDeferrer ([this] (std::string_view request, std::uint64_t ticket) {
-        const auto route = qvr::remote::chooseRoute (request).route;
-        if (! qvr::remote::isReport (route))
+    // The report is drawn off the server thread, for the requests that may
+    // have it; the others get their 403 from the responder.
+    http.setDeferrer ([this] (std::string_view request, bool peerIsLoopback, std::uint64_t ticket) {
+        if (! qvr::remote::reportAllowed (request, { pairingKey, peerIsLoopback }))
             return false;
-        reports.request (route, ticket);
+        reports.request (qvr::remote::chooseRoute (request).route, ticket);
         return true;
+    });
+    // The paired phone and this machine keep places no other client can take.
+    http.setPrivilege ([this] (std::string_view request, bool peerIsLoopback) {
+        return qvr::remote::isPrivileged (request, { pairingKey, peerIsLoopback });
     });
     for (auto* param : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
@@ -130,25 +138,49 @@ void VelkMorvikProcessor::MorvikHttpServer::resetStatistics()
 
 std::vector<qvr::remote::InstanceInfo> VelkMorvikProcessor::MorvikHttpServer::instances()
 {
-    // Read without the registry's locks: the file is replaced whole, so it
-    // is never seen half written, and a claim elsewhere that holds the lock
-    // for seconds must not hold up our clients.
-    const auto entries = qvr::registry::parse (qvr::registry::readFileText (qvr::PortRegistry::regFile()));
-    const auto ownPid = (std::int64_t) ::getpid();
-    const int self = http.getPort();
-    // An entry is live while its process runs and something serves its port;
-    // a process that died, or whose id now belongs to another program, is not.
-    auto list = qvr::remote::liveInstances (entries, [ownPid, self] (std::int64_t pid, int port) {
-        return port != self && qvr::PortRegistry::processIsAlive (pid)
-            && (pid == ownPid || ! qvr::remote::HttpServer::canListenOn (port));
-    });
+    // The others are looked up at most once a second, however often the
+    // list is asked for: reading the registry and the process tables is
+    // cheap, but not at the rate a flood of requests comes in.
+    const auto now = std::chrono::steady_clock::now();
+    if (! othersRead || now - othersReadAt >= std::chrono::milliseconds (kInstancesCacheMs))
+    {
+        others = readOthers();
+        othersRead = true;
+        othersReadAt = now;
+    }
     qvr::remote::InstanceInfo own;
-    own.port = self;
+    own.port = http.getPort();
     own.label = processor.getInstanceLabel();
     own.format = processor.getFormatName();
     own.key = pairingKey;
-    own.pid = ownPid;
-    return qvr::remote::withOwn (std::move (list), own);
+    own.pid = (std::int64_t)::getpid();
+    return qvr::remote::withOwn (others, own);
+}
+
+std::vector<qvr::remote::InstanceInfo> VelkMorvikProcessor::MorvikHttpServer::readOthers() const
+{
+    // Read without the registry's locks: the file is replaced whole, so it
+    // is never seen half written, and a claim elsewhere that holds the lock
+    // for seconds must not hold up our clients. A registry we do not trust
+    // (see PortRegistry::regFile) is never read at all.
+    const auto entries = qvr::registry::parse (qvr::registry::readFileText (qvr::PortRegistry::regFile()));
+    const auto ownPid = (std::int64_t)::getpid();
+    const int self = http.getPort();
+    // An entry is live while its process runs and listens on its port, as
+    // the system's own tables say: nobody's port is ever bound or connected
+    // to for it, and a process id that now belongs to another program, or
+    // to another user, is not live. Each process is looked into once.
+    std::map<std::int64_t, std::vector<int>> portsOf;
+    return qvr::remote::liveInstances (entries, [&] (std::int64_t pid, int port) {
+        if (port == self || ! qvr::PortRegistry::processIsAlive (pid))
+            return false;
+        if (pid == ownPid)
+            return true; // another instance in this process: released when it goes
+        auto found = portsOf.find (pid);
+        if (found == portsOf.end())
+            found = portsOf.emplace (pid, qvr::remote::sockets::listeningPorts (pid)).first;
+        return std::binary_search (found->second.begin(), found->second.end(), port);
+    });
 }
 
 template <typename Note>

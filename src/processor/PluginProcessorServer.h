@@ -6,6 +6,7 @@
 #include "remote/PendingChanges.h"
 #include "remote/RemoteService.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ private:
     void resetStatistics() override;
     std::vector<qvr::remote::InstanceInfo> instances() override;
     int ownPort() override { return http.getPort(); }
+    // The other live instances, read from the registry and the system's tables.
+    std::vector<qvr::remote::InstanceInfo> readOthers() const;
 
     // Notes a change under the lock and makes sure the message thread will
     // apply it. Server thread.
@@ -72,6 +75,11 @@ private:
     VelkMorvikProcessor& processor;
     const std::string pairingKey;
     std::shared_ptr<Target> target;
+    // The others as last read; server thread only.
+    static constexpr int kInstancesCacheMs = 1000;
+    std::vector<qvr::remote::InstanceInfo> others;
+    std::chrono::steady_clock::time_point othersReadAt;
+    bool othersRead = false;
     SessionReportService reports; // answers /report.* on its own thread, through http.finish
     qvr::remote::HttpServer http; // last: its thread stops before the rest goes
 

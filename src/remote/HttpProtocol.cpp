@@ -58,6 +58,11 @@ bool isReport (Route route)
     return route == Route::reportPng || route == Route::reportPdf || route == Route::reportCsv || route == Route::reportJson;
 }
 
+bool isKeyedRead (Route route)
+{
+    return isReport (route) || route == Route::instances;
+}
+
 namespace
 {
 std::string_view trimSpace (std::string_view s)
@@ -219,7 +224,11 @@ std::string buildResponse (std::string_view contentType, std::string_view body)
 
 namespace
 {
-std::string response (std::string_view status, std::string_view contentType, std::string_view extraHeaders, std::string_view body)
+// `readableAnywhere` adds the header that lets a page of any origin read the
+// answer: kept on /data, the page and the plain answers peers have always
+// read, left off whatever only the paired page and this machine may have.
+std::string response (std::string_view status, std::string_view contentType, std::string_view extraHeaders, std::string_view body,
+                      bool readableAnywhere = true)
 {
     std::string out;
     out.reserve (160 + extraHeaders.size() + body.size());
@@ -227,7 +236,10 @@ std::string response (std::string_view status, std::string_view contentType, std
     out += status;
     out += "\r\nContent-Type: ";
     out += contentType;
-    out += "; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n";
+    // A picture has no charset.
+    if (contentType.rfind ("image/", 0) != 0)
+        out += "; charset=utf-8";
+    out += readableAnywhere ? "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n" : "\r\nConnection: close\r\n";
     out += extraHeaders;
     out += "Content-Length: ";
     out += std::to_string (body.size());
@@ -259,7 +271,7 @@ std::string pageResponse (std::string_view body)
 
 std::string privateResponse (std::string_view contentType, std::string_view body)
 {
-    return response ("200 OK", contentType, "Cache-Control: no-store\r\n", body);
+    return response ("200 OK", contentType, "Cache-Control: no-store\r\n", body, false);
 }
 
 std::string forbiddenResponse()
@@ -269,19 +281,21 @@ std::string forbiddenResponse()
 
 std::string reportResponse (Route route, std::string_view body)
 {
-    if (route != Route::reportPng && route != Route::reportPdf)
-        return response ("200 OK", contentTypeFor (route), "Cache-Control: no-store\r\n", body);
-    std::string out = "HTTP/1.1 200 OK\r\nContent-Type: ";
-    out += contentTypeFor (route);
-    out += "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\nCache-Control: no-store\r\nContent-Length: ";
-    out += std::to_string (body.size());
-    out += "\r\n\r\n";
-    out += body;
-    return out;
+    return privateResponse (contentTypeFor (route), body);
 }
 
 std::string reportUnavailableResponse()
 {
-    return buildResponse ("503 Service Unavailable", "text/plain", "report unavailable");
+    return response ("503 Service Unavailable", "text/plain", "Cache-Control: no-store\r\n", "report unavailable", false);
+}
+
+std::string keyRequiredResponse()
+{
+    return response ("403 Forbidden", "text/plain", "Cache-Control: no-store\r\n", "forbidden", false);
+}
+
+std::string busyResponse()
+{
+    return response ("503 Service Unavailable", "text/plain", "Retry-After: 1\r\n", "busy");
 }
 } // namespace qvr::remote

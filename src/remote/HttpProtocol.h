@@ -50,6 +50,10 @@ RouteMatch chooseRoute (std::string_view request);
 bool isControl (Route route);
 // True for the session report's routes (read-only, answered when drawn).
 bool isReport (Route route);
+// True for the read-only routes that, from another machine, need the pairing
+// key as control does: the instance list (track names, other instances) and
+// the session report.
+bool isKeyedRead (Route route);
 
 struct Header
 {
@@ -108,7 +112,9 @@ std::string buildResponse (std::string_view status, std::string_view contentType
 // run nothing but its own inline script and style and talk only to us.
 std::string pageResponse (std::string_view body);
 
-// A 200 that no cache keeps: for answers that may carry pairing keys.
+// A 200 that no cache keeps and no page of another origin may read: for the
+// answers only the paired page and this machine may have (the instance list,
+// the session report).
 std::string privateResponse (std::string_view contentType, std::string_view body);
 
 // The answer to a control request that did not come from our own page.
@@ -120,5 +126,14 @@ std::string reportResponse (Route route, std::string_view body);
 // The answer when the report cannot be had (no one draws it, or the meter
 // kept changing it while it was copied).
 std::string reportUnavailableResponse();
+
+// The answer to a request for the instance list or the report without the
+// pairing key (see keyedReadAllowed): like forbiddenResponse, but readable by
+// no other origin.
+std::string keyRequiredResponse();
+
+// The answer when every place for unpaired clients is taken by answers still
+// being sent (see HttpServer): short enough to go out at once.
+std::string busyResponse();
 
 } // namespace qvr::remote

@@ -1,4 +1,5 @@
 #include "remote/HttpServer.h"
+#include "remote/HttpProtocol.h"
 #include "remote/ServerSockets.h"
 
 #include <algorithm>
@@ -76,6 +77,11 @@ void HttpServer::finish (std::uint64_t ticket, std::string response)
     }
 }
 
+int HttpServer::writeMsFor (std::size_t bytes) noexcept
+{
+    return (int) std::max<std::size_t> ((std::size_t) kWriteMs, bytes * 1000 / kMinBytesPerSecond);
+}
+
 bool HttpServer::busy (const Connection& c) noexcept
 {
     // Being answered: never closed to make room for another client.
@@ -94,7 +100,7 @@ void HttpServer::takeFinished (Clock::time_point now)
             if (c.fd >= 0 && c.phase == Connection::Phase::waiting && c.ticket == f.ticket)
             {
                 c.reply = std::move (f.response);
-                enter (c, Connection::Phase::writing, kWriteMs, now);
+                enter (c, Connection::Phase::writing, writeMsFor (c.reply.size()), now);
                 transmit (c, now);
                 break;
             }
@@ -126,10 +132,12 @@ void HttpServer::run()
                                           : c.phase == Connection::Phase::waiting ? 0 // only a hang-up or an error
                                                                                   : POLLIN),
                              0 });
-        // With every place taken by a connection being answered, new clients
-        // wait in the listen queue instead of spinning this loop.
+        // With every place taken by a connection being answered or one in its
+        // grace, new clients wait in the listen queue instead of spinning this
+        // loop (a place frees when an answer is sent or a grace ends).
         const bool canAccept = (int) connections.size() < kMaxConnections
-            || std::any_of (connections.begin(), connections.end(), [] (const Connection& c) { return ! busy (c); });
+            || std::any_of (connections.begin(), connections.end(),
+                            [this, now] (const Connection& c) { return mayMakeRoom (c, now); });
         if (canAccept)
             fds.push_back ({ listener, POLLIN, 0 });
 
@@ -175,7 +183,11 @@ int HttpServer::pollTimeoutMs (Clock::time_point now) const
         return -1;
     auto next = connections.front().deadline;
     for (const auto& c : connections)
+    {
         next = std::min (next, c.deadline);
+        if (inGrace (c, now)) // a client waiting in the queue may have its place then
+            next = std::min (next, c.opened + std::chrono::milliseconds (kGraceMs));
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds> (next - now).count();
     return (int) std::clamp<decltype (ms)> (ms + 1, 0, kWriteMs);
 }
@@ -185,10 +197,10 @@ void HttpServer::acceptPending (Clock::time_point now)
     // A bounded batch, so a flood of connections cannot starve the ones open.
     for (int i = 0; i < kMaxConnections; ++i)
     {
-        // A place is made only for a client that is really waiting: the
-        // batch that fills the last place must not drop an idle client for
-        // a queue that has run dry.
-        if ((int) connections.size() >= kMaxConnections && ! (clientWaiting (listener) && makeRoom()))
+        // Full, and no place may be given up: the rest wait in the queue.
+        if ((int) connections.size() >= kMaxConnections
+            && std::none_of (connections.begin(), connections.end(),
+                             [this, now] (const Connection& c) { return mayMakeRoom (c, now); }))
             return;
         std::uint32_t peer = 0;
         const int fd = acceptConnection (listener, peer);
@@ -203,9 +215,12 @@ void HttpServer::acceptPending (Clock::time_point now)
             return;
         }
 
-        if (! makeRoomFor (peer))
+        // Room is made only once a client is really there, and for that
+        // client: the batch must not drop an idle client for a queue that
+        // has run dry.
+        if (! makeRoomFor (peer, now))
         {
-            ::close (fd); // every one of this client's places is busy sending an answer
+            ::close (fd); // no place this client is owed: every one is busy or still in its grace
             continue;
         }
 
@@ -227,29 +242,50 @@ int HttpServer::countFrom (std::uint32_t peer) const
     return (int) std::count_if (connections.begin(), connections.end(), [peer] (const Connection& c) { return c.peer == peer; });
 }
 
-bool HttpServer::makeRoom()
+int HttpServer::unprivilegedAnswers() const
 {
-    return closeLowestRanked (std::nullopt);
+    return (int) std::count_if (connections.begin(), connections.end(),
+                                [] (const Connection& c) { return busy (c) && ! c.privileged; });
 }
 
-bool HttpServer::makeRoomFor (std::uint32_t peer)
+bool HttpServer::makeRoomFor (std::uint32_t peer, Clock::time_point now)
 {
-    return countFrom (peer) < kMaxPerAddress || closeLowestRanked (peer);
+    const int own = countFrom (peer);
+    if (own >= kMaxPerAddress)
+        return closeLowestRanked (peer, std::nullopt, now);
+    return (int) connections.size() < kMaxConnections || closeLowestRanked (std::nullopt, own, now);
 }
 
-bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom)
+bool HttpServer::inGrace (const Connection& c, Clock::time_point now) noexcept
+{
+    return c.phase == Connection::Phase::reading && now - c.opened < std::chrono::milliseconds (kGraceMs);
+}
+
+bool HttpServer::mayMakeRoom (const Connection& c, Clock::time_point now) const
+{
+    // One in its grace only for a client of another address, and only while
+    // its own address holds more than one place.
+    return ! busy (c) && (! inGrace (c, now) || countFrom (c.peer) > 1);
+}
+
+bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom, std::optional<int> newcomerCount,
+                                    Clock::time_point now)
 {
     // Only connections that wait on their client are candidates (never one
     // still being answered). First the address holding the most connections,
-    // so a flood costs the flooder its own places first; then answered ones
-    // before those still sending their request; then the longest-waiting.
+    // so a flood costs the flooder its own places first; then answered ones,
+    // then those past their grace, oldest first; a connection in its grace
+    // goes last, and then the newest of them (first come, first kept).
     auto victim = connections.end();
-    std::tuple<int, bool, Clock::time_point> victimRank;
+    std::tuple<int, int, Clock::rep> victimRank;
     for (auto it = connections.begin(); it != connections.end(); ++it)
     {
         if (busy (*it) || (onlyFrom && it->peer != *onlyFrom))
             continue;
-        const auto rank = std::make_tuple (-countFrom (it->peer), it->phase != Connection::Phase::lingering, it->opened);
+        // An address over its own limit loses its oldest, grace or not.
+        const int stage = it->phase == Connection::Phase::lingering ? 0 : (! onlyFrom && inGrace (*it, now) ? 2 : 1);
+        const auto age = it->opened.time_since_epoch().count();
+        const auto rank = std::make_tuple (-countFrom (it->peer), stage, stage == 2 ? -age : age);
         if (victim == connections.end() || rank < victimRank)
         {
             victim = it;
@@ -257,6 +293,11 @@ bool HttpServer::closeLowestRanked (std::optional<std::uint32_t> onlyFrom)
         }
     }
     if (victim == connections.end())
+        return false;
+    // A connection in its grace gives way to a newcomer only when its address
+    // would still hold more places than the newcomer's: churn from any number
+    // of addresses never takes a place that a client has just been given.
+    if (newcomerCount && inGrace (*victim, now) && countFrom (victim->peer) <= *newcomerCount + 1)
         return false;
     close (*victim);
     connections.erase (victim);
@@ -320,16 +361,25 @@ void HttpServer::enter (Connection& c, Connection::Phase phase, int ms, Clock::t
 
 void HttpServer::answer (Connection& c, Clock::time_point now)
 {
-    if (deferrer && deferrer (c.kept, lastTicket + 1))
+    const bool loopback = isLoopback (c.peer);
+    c.privileged = privilege ? privilege (c.kept, loopback) : loopback;
+    if (! c.privileged && unprivilegedAnswers() >= kMaxConnections - kReservedPlaces)
+    {
+        c.reply = busyResponse();
+        c.kept = {};
+        enter (c, Connection::Phase::writing, kWriteMs, now);
+        return transmit (c, now);
+    }
+    if (deferrer && deferrer (c.kept, loopback, lastTicket + 1))
     {
         c.ticket = ++lastTicket;
         c.kept = {};
         enter (c, Connection::Phase::waiting, kDeferMs, now);
         return;
     }
-    c.reply = responder (c.kept, isLoopback (c.peer));
+    c.reply = responder (c.kept, loopback);
     c.kept = {};
-    enter (c, Connection::Phase::writing, kWriteMs, now);
+    enter (c, Connection::Phase::writing, writeMsFor (c.reply.size()), now);
     transmit (c, now);
 }
 

@@ -48,7 +48,38 @@ bool showsAsSpace (char32_t c)
         || c == 0x061c || c == 0x200e || c == 0x200f // reordering marks
         || (c >= 0x2028 && c <= 0x202e)              // line/paragraph separators, embeddings, overrides
         || (c >= 0x2066 && c <= 0x2069)              // isolates
-        || c == 0xfeff;
+        || c == 0xfeff                               // byte-order mark
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x205f || c == 0x3000; // the other spaces
+}
+
+// Characters that show as nothing, or as a blank that is no space: with
+// them a label can look empty, or exactly like another one. Dropped.
+bool isInvisible (char32_t c)
+{
+    return c == 0x00ad                                              // soft hyphen
+        || c == 0x034f                                              // combining grapheme joiner
+        || c == 0x115f || c == 0x1160 || c == 0x3164 || c == 0xffa0 // Hangul fillers
+        || c == 0x17b4 || c == 0x17b5                               // Khmer inherent vowels
+        || (c >= 0x180b && c <= 0x180f)                             // Mongolian selectors and separator
+        || (c >= 0x200b && c <= 0x200d)                             // zero-width space, non-joiner, joiner
+        || (c >= 0x2060 && c <= 0x2065)                             // word joiner, invisible operators
+        || (c >= 0x206a && c <= 0x206f)                             // deprecated format characters
+        || c == 0x2800                                              // blank Braille pattern
+        || (c >= 0xfe00 && c <= 0xfe0f)                             // variation selectors
+        || (c >= 0xfff9 && c <= 0xfffb)                             // interlinear annotation
+        || c == 0x1d159 || (c >= 0x1d173 && c <= 0x1d17a)           // musical format characters
+        || (c >= 0xe0000 && c <= 0xe0fff);                          // tags, variation selectors supplement
+}
+
+// The combining marks that are stacked to smear a label over its
+// neighbours: the generic diacritics and the points of Hebrew, Arabic and
+// Thai. Letters of other scripts with their own signs are left alone.
+bool isStackingMark (char32_t c)
+{
+    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05c7)
+        || (c >= 0x0610 && c <= 0x061a) || (c >= 0x064b && c <= 0x065f) || (c >= 0x06d6 && c <= 0x06ed) || c == 0x0e31
+        || (c >= 0x0e34 && c <= 0x0e3a) || (c >= 0x0e47 && c <= 0x0e4e) || (c >= 0x1ab0 && c <= 0x1aff)
+        || (c >= 0x1dc0 && c <= 0x1dff) || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
 }
 
 void appendUtf8 (std::string& out, char32_t c)
@@ -81,14 +112,26 @@ std::string cleanLabel (std::string_view text)
     std::string out;
     std::size_t chars = 0, at = 0;
     bool spacePending = false;
+    int marks = 0; // stacking marks on the character before
     while (at < text.size() && chars < kMaxLabelChars)
     {
         const auto c = nextCodePoint (text, at);
+        if (isInvisible (c))
+            continue;
         if (showsAsSpace (c))
         {
             spacePending = chars > 0;
+            marks = 0;
             continue;
         }
+        if (isStackingMark (c))
+        {
+            if (marks >= (int) kMaxStackedMarks)
+                continue;
+            ++marks;
+        }
+        else
+            marks = 0;
         if (spacePending)
         {
             if (chars + 2 > kMaxLabelChars)

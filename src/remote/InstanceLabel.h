@@ -15,11 +15,18 @@ namespace qvr::remote
 // Characters of a label at most; longer names are cut.
 constexpr std::size_t kMaxLabelChars = 64;
 
+// Combining marks kept on one character; more are dropped (a stack of them
+// smears the label over the page).
+constexpr std::size_t kMaxStackedMarks = 3;
+
 // `text` made fit to show: bytes that are not UTF-8 become U+FFFD; control
-// characters, line and paragraph separators and the marks that reorder text
-// (a name that shows reversed could pose as another) become spaces; runs of
-// spaces are folded and the ends trimmed; at most kMaxLabelChars characters.
-// Pure; any thread.
+// characters, line and paragraph separators, the other kinds of space and
+// the marks that reorder text (a name that shows reversed could pose as
+// another) become spaces; characters that show as nothing or as a blank
+// (zero-width ones, fillers, the blank Braille pattern, variation
+// selectors, tags...) are dropped, and so are combining marks beyond
+// kMaxStackedMarks on one character; runs of spaces are folded and the ends
+// trimmed; at most kMaxLabelChars characters. Pure; any thread.
 std::string cleanLabel (std::string_view text);
 
 // The cleaned track name if it has any text, else "HOST · PORT" (the host

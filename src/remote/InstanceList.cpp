@@ -56,16 +56,19 @@ std::vector<InstanceInfo> liveInstances (const registry::Entries& entries, const
 {
     std::vector<InstanceInfo> list;
     std::set<int> ports;
+    std::size_t checked = 0;
     for (const auto& e : entries)
     {
-        if (list.size() >= kMaxListed)
+        if (list.size() >= kMaxListed || checked >= kMaxChecked)
             break;
         if (! e.value.isObject() || textMember (e.value, "plugin") != kRegistryTag)
             continue;
         InstanceInfo info;
         info.pid = wholeNumber (e.value["pid"], 1, INT32_MAX, 0);
         info.port = (int) wholeNumber (e.value["port"], 1, 65535, 0);
-        if (info.pid == 0 || info.port == 0 || ports.count (info.port) != 0 || ! isLive (info.pid, info.port))
+        if (info.pid == 0 || info.port == 0 || ports.count (info.port) != 0)
+            continue;
+        if (++checked, ! isLive (info.pid, info.port))
             continue;
         info.label = cleanLabel (textMember (e.value, "label"));
         if (info.label.empty())

@@ -17,6 +17,9 @@ namespace qvr::remote
 constexpr const char* kRegistryTag = "Morvik";
 // Instances listed at most; a registry with more is no studio's.
 constexpr std::size_t kMaxListed = 64;
+// Entries whose liveness is looked up at most, per reading of the registry:
+// a file planted full of entries costs no more than this.
+constexpr std::size_t kMaxChecked = 128;
 // Characters of a format name at most.
 constexpr std::size_t kMaxFormatChars = 16;
 
@@ -33,7 +36,8 @@ struct InstanceInfo
 using LivenessCheck = std::function<bool (std::int64_t pid, int port)>;
 
 // Our entries in the registry whose process `isLive` confirms, by port,
-// one per port (the first in file order), at most kMaxListed. An entry
+// one per port (the first in file order), at most kMaxListed, asking `isLive`
+// about at most kMaxChecked entries. An entry
 // without a label (written before labels were recorded) gets the label of
 // an unnamed host with its port.
 std::vector<InstanceInfo> liveInstances (const registry::Entries& entries, const LivenessCheck& isLive);

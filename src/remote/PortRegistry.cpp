@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -33,10 +34,16 @@ juce::int64 readNumber (const juce::var& entry, const char* member)
     return 0;
 }
 
-int currentPid() { return (int) ::getpid(); }
+int currentPid()
+{
+    return (int) ::getpid();
+}
 } // namespace
 
-PortRegistry::~PortRegistry() { release(); }
+PortRegistry::~PortRegistry()
+{
+    release();
+}
 
 bool PortRegistry::processIsAlive (juce::int64 pid)
 {
@@ -61,7 +68,18 @@ juce::File PortRegistry::regFile()
         folder.getParentDirectory().createDirectory();
         ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
     }
-    return folder.getChildFile ("controller_ports.json");
+    if (registry::secureFolder (folder) == registry::FolderTrust::trusted)
+        return folder.getChildFile ("controller_ports.json");
+
+    // Someone else could plant entries there, or read our keys: this
+    // process keeps a registry of its own instead, and says so once.
+    static std::once_flag told;
+    std::call_once (told, [&folder] {
+        juce::Logger::writeToLog ("Varnolt: the instance registry folder " + folder.getFullPathName()
+                                  + " belongs to another user or others may write to it; using a registry of this process only");
+    });
+    const auto own = registry::privateFolder();
+    return own == juce::File() ? juce::File() : own.getChildFile ("controller_ports.json");
 }
 
 juce::File PortRegistry::lockFile()
@@ -98,8 +116,7 @@ bool PortRegistry::claim (int requestedPort, const juce::String& tag)
 
     auto entries = load (file);
     bool taken = false;
-    const auto stale = std::remove_if (entries.begin(), entries.end(), [&] (const registry::Entry& e)
-    {
+    const auto stale = std::remove_if (entries.begin(), entries.end(), [&] (const registry::Entry& e) {
         if (! processIsAlive (readNumber (e.value, "pid")))
             return true;
         taken = taken || readNumber (e.value, "port") == requestedPort;

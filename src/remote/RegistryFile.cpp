@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <cstdlib>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -207,8 +208,10 @@ std::string readFileText (const juce::File& file)
     if (fd < 0)
         return {};
     std::string text;
-    struct stat info {};
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size >= 0 && (std::size_t) info.st_size <= kMaxFileBytes)
+    struct stat info
+    {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid() && info.st_size >= 0
+        && (std::size_t) info.st_size <= kMaxFileBytes)
     {
         // Read at most one byte past the limit: a file that grew since fstat is refused too.
         text.resize (kMaxFileBytes + 1);
@@ -231,6 +234,8 @@ std::string readFileText (const juce::File& file)
 void writeFileText (const juce::File& file, std::string_view text)
 {
     const auto path = file.getFullPathName().toStdString();
+    if (path.empty())
+        return; // no registry could be had: nothing is recorded
     const auto temporary = path + ".new-" + std::to_string ((long) ::getpid()) + "-"
         + std::to_string ((unsigned long long) std::chrono::steady_clock::now().time_since_epoch().count());
     const int fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -258,10 +263,43 @@ void writeFileText (const juce::File& file, std::string_view text)
         ::unlink (temporary.c_str());
 }
 
+FolderTrust secureFolder (const juce::File& folder)
+{
+    // Opened, then judged by what was opened: a folder swapped in between
+    // a look and a change is never the one changed.
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return FolderTrust::untrusted; // missing, not a folder, or a link in its place
+    struct stat info
+    {};
+    auto trust = FolderTrust::untrusted;
+    if (::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid())
+    {
+        if ((info.st_mode & 077) == 0 || ::fchmod (fd, 0700) == 0)
+            trust = FolderTrust::trusted;
+    }
+    ::close (fd);
+    return trust;
+}
+
+juce::File privateFolder()
+{
+    static const juce::File folder = [] {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("varnolt-registry-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        // mkdtemp makes it 0700, under a name nobody could have guessed.
+        return ::mkdtemp (pattern.data()) != nullptr ? juce::File (pattern) : juce::File();
+    }();
+    return folder;
+}
+
 FileLock::FileLock (const juce::File& lockFile, int timeoutMs)
 {
     fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    struct stat info {};
+    struct stat info
+    {};
     if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
     {
         ::close (fd);

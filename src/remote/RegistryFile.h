@@ -39,8 +39,9 @@ Entries parse (std::string_view text);
 std::string format (const Entries& entries);
 
 // The file's bytes, or nothing when it is missing, is not a regular file
-// (a FIFO, a device, a folder: opened without blocking, then refused) or is
-// larger than kMaxFileBytes. Any thread.
+// (a FIFO, a device, a folder: opened without blocking, then refused), is
+// larger than kMaxFileBytes, or belongs to another user (its entries are
+// not ours to show). Any thread.
 std::string readFileText (const juce::File& file);
 
 // Replaces the file with `text`: written to a new file beside it that only
@@ -48,6 +49,24 @@ std::string readFileText (const juce::File& file);
 // half of it and no other user sees it at all. Errors leave the old file.
 // Any thread.
 void writeFileText (const juce::File& file, std::string_view text);
+
+// Whether a registry folder may be trusted: it is a folder, it belongs to
+// this user and nobody else may write to it. Anyone who can write there can
+// plant entries (labels, ports, keys the page would follow), or swap the
+// file we are about to read. A folder of ours that others may read or write
+// (as an older version left it) is first tightened to 0700. Any thread.
+enum class FolderTrust
+{
+    trusted,   // ours, and only ours to write (perhaps just tightened)
+    untrusted, // another user's, or not a folder we can make ours
+};
+FolderTrust secureFolder (const juce::File& folder);
+
+// A folder of this process's own (made once, mode 0700, in the temporary
+// folder), for when the shared one is not to be trusted: the instances of
+// this process still agree among themselves. Empty when none can be made.
+// Any thread.
+juce::File privateFolder();
 
 // An exclusive lock shared by every process of this user, kept on the file
 // `lockFile` (created if missing). Where that file cannot be opened (no

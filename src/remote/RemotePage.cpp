@@ -11,6 +11,13 @@ namespace qvr::remote
 // says since when. One poll is in flight at most, and one that hangs is
 // abandoned after a second, so a slow network never piles requests up. RESET
 // wipes the session's statistics, so it asks for a second tap first.
+// A paired page checks its key once when it loads, with the instance list
+// (which answers our own key only to a request that holds it): a key that is
+// refused (an old QR code, a mistyped address) disables the controls and
+// says so, instead of every press failing silently. Every request carries
+// the key, so the paired phone is served from the places kept for it; the
+// report, which another machine may have only with the key, is fetched with
+// it and shown from memory.
 // Under the title: this instance's label, and the other instances on the
 // same machine, each a link to its page on the same host address. The list
 // carries the other pages' keys only when our own page is paired (the server
@@ -106,7 +113,8 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 <script>
 function $(i){return document.getElementById(i)}
 var key=(/[#&]k=([A-Za-z0-9_-]+)/.exec(location.hash)||[])[1];
-function go(u){if(key)fetch(u,{headers:{'X-Varnolt-Key':key}}).catch(function(){})}
+var H=key?{'X-Varnolt-Key':key}:{};
+function go(u){if(key)fetch(u,{headers:H}).catch(function(){})}
 function lvl(d){return d>-100?d.toFixed(1):'---'}
 function bar(i,d){$(i).style.width=Math.max(0,Math.min(100,(d+60)/60*100))+'%'}
 function vu(v){if(!(v>-100))return '---';var t=v.toFixed(1);return (parseFloat(t)>0?'+':'')+t+' VU'}
@@ -137,21 +145,27 @@ var e=document.createElement(i.self?'div':'a');e.className=i.self?'ins cur':'ins
 e.appendChild(span('il',String(i.label)));e.appendChild(span('ip',String(i.format)+' \u00b7 '+i.port));n.appendChild(e)});
 n.hidden=n.children.length<2}
 var listing=false;
+var kc=!key;
+function lock(t){document.querySelectorAll('button').forEach(function(b){b.disabled=1});if(t)$('pair').textContent=t;$('pair').hidden=0}
+function verify(r,t){if(kc||r.status!=403&&!r.ok)return;kc=1;if(!r.ok||/"self":true/.test(t)&&t.indexOf(key+'"')<0)lock('THIS CODE IS NO LONGER VALID: SCAN THE QR CODE AGAIN')}
 function pollList(){if(listing)return;listing=true;var c=new AbortController(),t=setTimeout(function(){c.abort()},1000);
-fetch('/instances',{signal:c.signal,headers:key?{'X-Varnolt-Key':key}:{}}).then(function(r){if(!r.ok)throw r.status;return r.json()}).then(list)
+fetch('/instances',{signal:c.signal,headers:H}).then(function(r){return r.text().then(function(t){verify(r,t);if(r.ok)list(JSON.parse(t))})})
 .catch(function(){}).then(function(){clearTimeout(t);listing=false})}
+var R='a[href^="/report."]';
+document.addEventListener('click',function(e){var a=e.target.closest(R);if(a&&key){e.preventDefault();var w=open('');
+fetch(a.getAttribute('href'),{headers:H}).then(function(r){if(!r.ok)throw 0;return r.blob()}).then(function(b){w.location=URL.createObjectURL(b)},function(){w.close()})}});
 var busy=false,lastGood=Date.now(),armed=0;
 function two(n){return (n<10?'0':'')+n}
 function clock(t){var d=new Date(t);return two(d.getHours())+':'+two(d.getMinutes())+':'+two(d.getSeconds())}
 function check(){var s=Date.now()-lastGood>1000;document.body.classList.toggle('stale',s);$('conn').hidden=!s;if(s)$('since').textContent=clock(lastGood)}
 function poll(){if(busy)return;busy=true;var c=new AbortController(),t=setTimeout(function(){c.abort()},1000);
-fetch('/data',{signal:c.signal}).then(function(r){if(!r.ok)throw r.status;return r.json()}).then(function(j){show(j);lastGood=Date.now()})
+fetch('/data',{signal:c.signal,headers:H}).then(function(r){if(!r.ok)throw r.status;return r.json()}).then(function(j){show(j);lastGood=Date.now()})
 .catch(function(){}).then(function(){clearTimeout(t);busy=false;check()})}
 function askReset(){var b=$('bReset');clearTimeout(armed);
 if(b.className){armed=0;b.className='';b.textContent='RESET';go('/reset');return}
 b.className='arm';b.textContent='CONFIRM';armed=setTimeout(function(){b.className='';b.textContent='RESET'},3000)}
 function toggleDc(){fetch('/data').then(function(r){return r.json()}).then(function(j){go('/set?p=dcRemove&v='+(j.dcOn?0:1))}).catch(function(){})}
-if(!key){document.querySelectorAll('button').forEach(function(b){b.disabled=true});$('pair').hidden=false}
+if(!key){lock();if(!/^(127\.|localhost|\[::1)/.test(location.hostname))document.querySelectorAll(R).forEach(function(a){a.hidden=1})}
 poll();setInterval(function(){poll();check()},120);
 pollList();setInterval(pollList,2000);
 </script>

@@ -25,6 +25,8 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
     const auto match = chooseRoute (request);
     if (isControl (match.route) && ! controlAllowed (readHeaders (request), pairing))
         return forbiddenResponse();
+    if (isKeyedRead (match.route) && ! controlAllowed (readHeaders (request), pairing))
+        return keyRequiredResponse();
 
     const char* type = contentTypeFor (match.route);
     switch (match.route)
@@ -49,13 +51,11 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
                 controls.cycleParameter (q.id);
             break;
         }
-        case Route::reset:
-            controls.resetStatistics();
-            break;
+        case Route::reset: controls.resetStatistics(); break;
         case Route::instances:
         {
-            // Other instances' keys go only to a page that holds ours: the
-            // list is readable by any page, the keys must not be.
+            // Other instances' keys go only to a page that holds ours: a
+            // program on this machine may read the list, but not the keys.
             const bool withKeys = keyPresented (readHeaders (request), pairing);
             return privateResponse (type, buildInstancesJson (controls.instances(), controls.ownPort(), withKeys));
         }
@@ -66,9 +66,18 @@ std::string respond (std::string_view request, RemoteControls& controls, const P
             // Drawn off this thread by the owner's report service when it
             // has one (see HttpServer::setDeferrer).
             return reportUnavailableResponse();
-        case Route::page:
-            return pageResponse (kRemotePage);
+        case Route::page: return pageResponse (kRemotePage);
     }
     return buildResponse (type, "ok");
+}
+
+bool isPrivileged (std::string_view request, const Pairing& pairing)
+{
+    return pairing.peerIsLoopback || keyPresented (readHeaders (request), pairing);
+}
+
+bool reportAllowed (std::string_view request, const Pairing& pairing)
+{
+    return isReport (chooseRoute (request).route) && controlAllowed (readHeaders (request), pairing);
 }
 } // namespace qvr::remote

@@ -36,6 +36,18 @@ public:
 // The whole answer to one request. `request` holds the bytes received (all
 // of them, or as many as were kept of a longer request); `pairing` is this
 // instance's key and where the connection comes from (see controlAllowed).
-// Called on the server thread.
+// Control, the instance list and the report are answered only as
+// controlAllowed permits (403 otherwise). Called on the server thread.
 std::string respond (std::string_view request, RemoteControls& controls, const Pairing& pairing);
+} // namespace qvr::remote
+
+namespace qvr::remote
+{
+// Whether a complete request is entitled to the places kept for the paired
+// phone and this machine: it comes from this machine, or it carries this
+// instance's key (see keyPresented). Pure; any thread.
+bool isPrivileged (std::string_view request, const Pairing& pairing);
+
+// Whether the report may be drawn for this request (see respond). Pure.
+bool reportAllowed (std::string_view request, const Pairing& pairing);
 } // namespace qvr::remote

@@ -1,6 +1,12 @@
 #include "remote/ServerSockets.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unordered_map>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,5 +114,72 @@ bool wouldBlock (int error)
 bool isLoopback (std::uint32_t address)
 {
     return (address >> 24) == 127;
+}
+
+namespace
+{
+// Socket inode -> port of every listening TCP socket in one of the system's
+// tables ("/proc/net/tcp" or "tcp6": "sl local rem st ... inode", the port
+// in hex after the local address's colon, state 0A for listening).
+void readListeners (const char* table, std::unordered_map<unsigned long, int>& out)
+{
+    FILE* f = std::fopen (table, "re");
+    if (f == nullptr)
+        return;
+    char line[512];
+    std::fgets (line, sizeof (line), f); // the column names
+    while (std::fgets (line, sizeof (line), f) != nullptr)
+    {
+        char local[128], remote[128];
+        unsigned state = 0;
+        unsigned long inode = 0;
+        if (std::sscanf (line, " %*d: %127s %127s %x %*s %*s %*s %*d %*d %lu", local, remote, &state, &inode) != 4
+            || state != 0x0a)
+            continue;
+        const char* colon = std::strrchr (local, ':');
+        if (colon != nullptr)
+            out[inode] = (int) std::strtol (colon + 1, nullptr, 16);
+    }
+    std::fclose (f);
+}
+} // namespace
+
+std::vector<int> listeningPorts (std::int64_t pid)
+{
+    std::vector<int> ports;
+#if defined(__linux__)
+    if (pid < 1)
+        return ports;
+    const auto folder = "/proc/" + std::to_string ((long long) pid) + "/fd";
+    DIR* dir = ::opendir (folder.c_str());
+    if (dir == nullptr)
+        return ports; // gone, or not ours to look into
+    std::unordered_map<unsigned long, int> listeners;
+    readListeners ("/proc/net/tcp", listeners);
+    readListeners ("/proc/net/tcp6", listeners);
+    int looked = 0;
+    while (const dirent* e = ::readdir (dir))
+    {
+        if (e->d_name[0] == '.')
+            continue;
+        if (++looked > kMaxDescriptorsLooked)
+            break;
+        char target[64];
+        const auto path = folder + "/" + e->d_name;
+        const auto n = ::readlink (path.c_str(), target, sizeof (target) - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        unsigned long inode = 0;
+        if (std::sscanf (target, "socket:[%lu]", &inode) == 1)
+            if (const auto found = listeners.find (inode); found != listeners.end())
+                ports.push_back (found->second);
+    }
+    ::closedir (dir);
+#else
+    (void) pid;
+#endif
+    std::sort (ports.begin(), ports.end());
+    return ports;
 }
 } // namespace qvr::remote::sockets

@@ -1,9 +1,12 @@
 // Arbitrary request bytes through the whole request handling (route from the
 // request line, headers and the control rules with the pairing key, query
 // parsing, the data JSON)
-// against a stand-in owner: the answer is always one well-formed 200, the
+// against a stand-in owner: the answer is always one well-formed 200, a
 // 403, or (for a report, which this owner cannot draw) the 503; its
 // Content-Length matches its body, and what reaches the owner is in range.
+// From another machine, control, the instance list and the report answer
+// only a request that holds the key, and those answers are never readable
+// by another origin; only such a request is served from the reserve.
 #include "remote/HttpProtocol.h"
 #include "remote/RemoteService.h"
 
@@ -58,11 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // The request's length picks where the connection comes from.
     const Pairing pairing { "0123456789abcdefABCDEF", size % 2 == 1 };
     const std::string response = respond (request, owner, pairing);
-    if (response == forbiddenResponse())
+    const auto route = chooseRoute (request).route;
+    const bool holdsKey = request.find (pairing.key) != std::string_view::npos;
+    if (! pairing.peerIsLoopback && isPrivileged (request, pairing) && ! holdsKey)
+        __builtin_trap();
+    if (pairing.peerIsLoopback && ! isPrivileged (request, pairing))
+        __builtin_trap();
+    if (reportAllowed (request, pairing) && (! isReport (route) || (! pairing.peerIsLoopback && ! holdsKey)))
+        __builtin_trap();
+    if (response == forbiddenResponse() || response == keyRequiredResponse())
         return 0;
+    if (isKeyedRead (route) && response.find ("Access-Control-Allow-Origin") != std::string::npos)
+        __builtin_trap();
     if (response == reportUnavailableResponse())
     {
-        const auto route = chooseRoute (request).route;
         if (! isReport (route))
             __builtin_trap();
         return 0;
@@ -71,9 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto headerEnd = response.find ("\r\n\r\n");
     if (response.rfind ("HTTP/1.1 200 OK\r\n", 0) != 0 || headerEnd == std::string::npos)
         __builtin_trap();
-    // Control from the LAN acts only with the key.
-    if (! pairing.peerIsLoopback && isControl (chooseRoute (request).route)
-        && request.find (pairing.key) == std::string_view::npos)
+    // Control, the list and the report from the LAN answer only with the key.
+    if (! pairing.peerIsLoopback && (isControl (route) || isKeyedRead (route)) && ! holdsKey)
         __builtin_trap();
     const auto length = "Content-Length: " + std::to_string (response.size() - headerEnd - 4); // the last header
     if (headerEnd < length.size() || response.compare (headerEnd - length.size(), length.size(), length) != 0)

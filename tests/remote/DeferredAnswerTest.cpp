@@ -28,7 +28,7 @@ struct LaterServer
                 if (s->isListening())
                     server = std::move (s);
             }
-        server->setDeferrer ([this] (std::string_view request, std::uint64_t ticket) {
+        server->setDeferrer ([this] (std::string_view request, bool, std::uint64_t ticket) {
             if (request.rfind ("GET /later", 0) != 0)
                 return false;
             const std::lock_guard<std::mutex> g (lock);

@@ -39,6 +39,27 @@ TEST (InstanceLabel, TrackNamesAreCleanedToOneShortLineOfValidText)
         { std::string (100, 'x'), std::string (64, 'x') },
         { std::string (63, 'x') + " y", std::string (63, 'x') }, // never ends in a space
         { " \t ", "" },
+        // Characters that show as nothing or as a blank that is no space go,
+        // so no label looks empty or like another one.
+        { "Dr\xe2\x80\x8bums", "Drums" },                           // zero-width space
+        { "\xe2\x80\x8c\xe2\x80\x8d\xe2\x81\xa0\xef\xbb\xbf", "" }, // non-joiner, joiner, word joiner, BOM
+        { "\xe3\x85\xa4", "" },                                     // Hangul filler U+3164
+        { "\xe2\xa0\x80\xe2\xa0\x80", "" },                         // blank Braille U+2800
+        { "\xef\xbe\xa0\xe1\x85\x9f\xc2\xad", "" },                 // halfwidth and choseong fillers, soft hyphen
+        { "Bass\xf3\xa0\x80\x81\xf3\xa0\x81\xa1", "Bass" },         // tag characters
+        { "Keys\xef\xb8\x8f", "Keys" },                             // variation selector
+        { "a\xe3\x80\x80\xe2\x80\x83"
+          "b",
+          "a b" },                                  // ideographic and em spaces are spaces
+        { "\xe2\x80\x8b Vox \xe3\x85\xa4", "Vox" }, // nothing left at either end
+        // Combining marks: three stay on a letter, a stack of more is cut.
+        { "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86"
+          "x",
+          "e\xcc\x81\xcc\x82\xcc\x83"
+          "x" },
+        { "Z\xcd\x91\xcd\x91\xcd\x91\xcd\x91 Z\xcd\x91", "Z\xcd\x91\xcd\x91\xcd\x91 Z\xcd\x91" },
+        { "Vi\xe1\xbb\x87t", "Vi\xe1\xbb\x87t" },       // precomposed letters are letters
+        { "re\xcc\x82\xcc\xa3", "re\xcc\x82\xcc\xa3" }, // two marks, as Vietnamese writes them
     };
     for (const auto& c : cases)
         EXPECT_EQ (cleanLabel (c.given), c.shown) << c.given;
@@ -48,6 +69,41 @@ TEST (InstanceLabel, TrackNamesAreCleanedToOneShortLineOfValidText)
     for (int i = 0; i < 70; ++i)
         wide += "\xe2\x82\xac";
     EXPECT_EQ (cleanLabel (wide).size(), 64u * 3);
+}
+
+TEST (InstanceLabel, ALabelOfNothingButInvisibleCharactersFallsBackToTheHostAndPort)
+{
+    for (const char* invisible : { "\xe2\x80\x8b\xe2\x80\x8b", "\xe3\x85\xa4", "\xe2\xa0\x80", "\xe2\x80\x8e\xe2\x81\xa0" })
+        EXPECT_EQ (instanceLabel (invisible, "jalv", 9500), "jalv " + kDot + " 9500") << invisible;
+
+    // And an entry in the registry labelled so lists as its port.
+    qvr::registry::Entries entries;
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("plugin", kRegistryTag);
+    entry->setProperty ("port", 9501);
+    entry->setProperty ("pid", 1234);
+    entry->setProperty ("label", juce::String::fromUTF8 ("\xe3\x85\xa4\xe2\xa0\x80"));
+    entries.push_back ({ "x", juce::var (entry) });
+    const auto list = liveInstances (entries, [] (std::int64_t, int) { return true; });
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].label, "Varnolt " + kDot + " 9501");
+}
+
+TEST (InstanceList, APlantedFloodOfEntriesIsLookedAtOnlyUpToItsCap)
+{
+    qvr::registry::Entries entries;
+    for (int i = 0; i < 1500; ++i)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("plugin", kRegistryTag);
+        entry->setProperty ("port", 9500 + i % 400);
+        entry->setProperty ("pid", 1 + i);
+        entries.push_back ({ "e" + juce::String (i), juce::var (entry) });
+    }
+    std::size_t asked = 0;
+    const auto list = liveInstances (entries, [&asked] (std::int64_t, int) { return ++asked, false; });
+    EXPECT_TRUE (list.empty());
+    EXPECT_EQ (asked, kMaxChecked);
 }
 
 TEST (InstanceLabel, TheTrackNameElseTheHostWithThePort)
@@ -172,29 +228,41 @@ TEST (InstanceList, KeysGoOnlyToARequestThatCarriesThisInstancesKey)
         const char* name;
         std::string headers;
         bool peerIsLoopback;
+        bool listed; // the list is given at all (as control is allowed)
         bool keys;
     };
     const std::string key = "X-Varnolt-Key: " + kKeyA + "\r\n";
     const Case cases[] = {
-        { "loopback, no key (any page can read loopback answers)", "Host: 127.0.0.1:9501\r\n", true, false },
-        { "loopback, no Host", "", true, false },
-        { "LAN Host, no key", "Host: 192.168.1.20:9501\r\n", false, false },
-        { "LAN Host, another instance's key", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: " + kKeyB + "\r\n", false, false },
-        { "LAN Host, a wrong key and ours", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: x\r\n" + key, false, false },
-        { "LAN Host, our key, from another site", "Host: 192.168.1.20:9501\r\nSec-Fetch-Site: cross-site\r\n" + key, false,
+        { "loopback, no key (any page can read loopback answers)", "Host: 127.0.0.1:9501\r\n", true, true, false },
+        { "loopback, no Host", "", true, true, false },
+        { "LAN Host, no key", "Host: 192.168.1.20:9501\r\n", false, false, false },
+        { "LAN Host, another instance's key", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: " + kKeyB + "\r\n", false, false,
           false },
-        { "a hostile name (DNS rebinding), our key", "Host: rebind.test:9501\r\n" + key, false, false },
-        { "LAN Host, our key", "Host: 192.168.1.20:9501\r\n" + key, false, true },
-        { "loopback, our key", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-origin\r\n" + key, true, true },
+        { "LAN Host, a wrong key and ours", "Host: 192.168.1.20:9501\r\nX-Varnolt-Key: x\r\n" + key, false, false, false },
+        { "LAN Host, our key, from another site", "Host: 192.168.1.20:9501\r\nSec-Fetch-Site: cross-site\r\n" + key, false, false,
+          false },
+        { "loopback, from another site", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-site\r\n", true, false, false },
+        { "a hostile name (DNS rebinding), our key", "Host: rebind.test:9501\r\n" + key, false, false, false },
+        { "LAN Host, our key", "Host: 192.168.1.20:9501\r\n" + key, false, true, true },
+        { "loopback, our key", "Host: 127.0.0.1:9501\r\nSec-Fetch-Site: same-origin\r\n" + key, true, true, true },
     };
     for (const auto& c : cases)
     {
         Listed listed;
         const auto response = respond ("GET /instances HTTP/1.1\r\n" + c.headers + "\r\n", listed, { kKeyA, c.peerIsLoopback });
-        EXPECT_EQ (response.rfind ("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n", 0), 0u) << c.name;
         EXPECT_NE (response.find ("\r\nCache-Control: no-store\r\n"), std::string::npos) << c.name;
+        // No page of another origin may read the list, whoever asks.
+        EXPECT_EQ (response.find ("Access-Control-Allow-Origin"), std::string::npos) << c.name;
         EXPECT_EQ (response.find (kKeyA) != std::string::npos, c.keys) << c.name;
         EXPECT_EQ (response.find (kKeyB) != std::string::npos, c.keys) << c.name;
+        if (! c.listed)
+        {
+            EXPECT_EQ (response.rfind ("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << c.name;
+            EXPECT_EQ (response.find ("Master"), std::string::npos) << c.name;
+            EXPECT_EQ (response.find ("9502"), std::string::npos) << c.name;
+            continue;
+        }
+        EXPECT_EQ (response.rfind ("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n", 0), 0u) << c.name;
 
         // Valid JSON whatever the labels hold, every member where the page looks.
         const auto list = parsedBody (response)["instances"];

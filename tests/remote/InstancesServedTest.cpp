@@ -1,12 +1,20 @@
 // /instances over real sockets: two live processors in this process, and a
 // registry that also holds the entries of dead, stale and hostile claimants.
 #include "processor/PluginProcessor.h"
+#include "remote/HttpServer.h"
 #include "remote/PortRegistry.h"
 #include "RemoteTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 using qvr::PortRegistry;
@@ -59,7 +67,8 @@ TEST (InstancesServed, OnlyLiveInstancesAreListedAndOnlyAPairedRequestLearnsKeys
     ASSERT_TRUE (a->isServerRunning() && b->isServerRunning());
     const int portA = a->getServerPort(), portB = b->getServerPort();
 
-    // Something of ours still serving, with a hostile label in its entry.
+    // Something of ours still serving (this process listens there), with a
+    // hostile label in its entry.
     juce::StreamingSocket squatter;
     int portH = 9990;
     while (portH > 9900 && ! squatter.createListener (portH, "127.0.0.1"))
@@ -71,8 +80,8 @@ TEST (InstancesServed, OnlyLiveInstancesAreListedAndOnlyAPairedRequestLearnsKeys
     const auto extra = qvr::registry::parse ("{\"dead\":{\"plugin\":\"Morvik\",\"pid\":" + std::to_string (remote_test::deadPid())
                                              + ",\"port\":9961,\"label\":\"dead\"},"
                                                "\"stale\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":9962,\"label\":\"stale\"},"
-                                               "\"hostile\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":"
-                                             + std::to_string (portH)
+                                               "\"hostile\":{\"plugin\":\"Morvik\",\"pid\":"
+                                             + std::to_string (::getpid()) + ",\"port\":" + std::to_string (portH)
                                              + ",\"label\":" + juce::JSON::toString (juce::String (hostile)).toStdString()
                                              + ",\"key\":\"CCCCCCCCCCCCCCCCCCCCCC\"}}");
     ASSERT_EQ (extra.size(), 3u);
@@ -112,7 +121,77 @@ TEST (InstancesServed, OnlyLiveInstancesAreListedAndOnlyAPairedRequestLearnsKeys
         remote_test::pumpUntil ([&] { return entryFor (instancesOf (portA), portB)["label"].toString() == "Master Bus"; }));
     EXPECT_EQ (dataLabel (portA), "varnolt_tests \xc2\xb7 " + std::to_string (portA));
 
-    // Gone: B leaves the list.
+    // Gone: B leaves the list (the others are looked up once a second).
     b.reset();
-    EXPECT_FALSE (portsOf (instancesOf (portA)).contains (portB));
+    EXPECT_TRUE (remote_test::pumpUntil ([&] { return ! portsOf (instancesOf (portA)).contains (portB); }));
+}
+
+TEST (InstancesServed, APlantedEntrysPortIsNeverBoundByUs)
+{
+    // Another program is about to listen on a free port, and the registry
+    // names that port for many live processes that are not ours. However
+    // often the list is asked for, we must never bind it (its own bind would
+    // fail, and its clients would reach us).
+    int planted = 9980;
+    while (planted > 9900 && ! qvr::remote::HttpServer::canListenOn (planted))
+        --planted;
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i)
+        text += (i > 0 ? "," : "") + std::string ("\"p") + std::to_string (i)
+            + "\":{\"plugin\":\"Morvik\",\"pid\":1,\"port\":" + std::to_string (planted) + "}";
+    PortRegistry::regFile().replaceWithText (text + "}");
+    auto p = std::make_unique<VelkMorvikProcessor>();
+    ASSERT_TRUE (p->isServerRunning());
+
+    std::atomic<bool> flooding { true };
+    std::atomic<int> refused { 0 }, tries { 0 };
+    std::thread other ([&] {
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons ((uint16_t) planted);
+        addr.sin_addr.s_addr = htonl (INADDR_ANY);
+        for (int i = 0; i < 5000000 && flooding; ++i, ++tries)
+        {
+            const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+            if (::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) != 0 && errno == EADDRINUSE)
+                ++refused;
+            ::close (fd);
+        }
+    });
+    // Long enough for the list to be looked up afresh a few times.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (2500);
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < end; ++i)
+    {
+        const auto list = instancesOf (p->getServerPort());
+        EXPECT_FALSE (portsOf (list).contains (planted));
+    }
+    flooding = false;
+    other.join();
+    EXPECT_EQ (refused.load(), 0) << "of " << tries.load() << " binds of the other program";
+}
+
+TEST (InstancesServed, EntriesFromAFolderAnotherUserOwnsNeverReachThePage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    // Instances planted by another user: this process listens on their
+    // port, so they would pass for live ones of ours.
+    juce::StreamingSocket squatter;
+    int portH = 9990;
+    while (portH > 9900 && ! squatter.createListener (portH, "127.0.0.1"))
+        --portH;
+    ASSERT_TRUE (squatter.isConnected());
+    const auto folder = PortRegistry::regFile().getParentDirectory();
+    folder.getChildFile ("controller_ports.json")
+        .replaceWithText ("{\"planted\":{\"plugin\":\"Morvik\",\"pid\":" + std::to_string (::getpid()) + ",\"port\":"
+                          + std::to_string (portH) + ",\"label\":\"planted\",\"key\":\"PPPPPPPPPPPPPPPPPPPPPP\"}}");
+    const auto* nobody = ::getpwnam ("nobody");
+    ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), nobody != nullptr ? nobody->pw_uid : 65534, (gid_t) -1), 0);
+
+    auto p = std::make_unique<VelkMorvikProcessor>();
+    ASSERT_TRUE (p->isServerRunning());
+    const auto list = instancesOf (p->getServerPort());
+    EXPECT_EQ (portsOf (list), juce::Array<int> { p->getServerPort() });
+    p.reset();
+    ::chown (folder.getFullPathName().toRawUTF8(), ::geteuid(), (gid_t) -1);
 }

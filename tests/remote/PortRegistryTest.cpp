@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <pwd.h>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -240,6 +242,93 @@ TEST (PortRegistry, TheFileHoldingKeysIsTheUsersAlone)
     PortRegistry::regFile();
     ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+namespace
+{
+// The user id of "nobody", the other user of the folder tests.
+uid_t otherUser()
+{
+    const auto* pw = ::getpwnam ("nobody");
+    return pw != nullptr ? pw->pw_uid : (uid_t) 65534;
+}
+} // namespace
+
+TEST (PortRegistry, AFolderAnotherUserOwnsOrMayWriteIsNotTrustedAndOursIsTightened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+
+    const auto ours = PortRegistry::regFile().getParentDirectory();
+    const auto elsewhere = ours.getSiblingFile ("QVR-elsewhere");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "ours, 0755 as an older version left it", [&] { ::chmod (ours.getFullPathName().toRawUTF8(), 0755); }, true },
+        { "ours, writable by everyone", [&] { ::chmod (ours.getFullPathName().toRawUTF8(), 0777); }, true },
+        { "another user's, 0700", [&] { ASSERT_EQ (::chown (ours.getFullPathName().toRawUTF8(), otherUser(), (gid_t) -1), 0); },
+          false },
+        { "another user's, writable by everyone",
+          [&] {
+              ASSERT_EQ (::chown (ours.getFullPathName().toRawUTF8(), otherUser(), (gid_t) -1), 0);
+              ::chmod (ours.getFullPathName().toRawUTF8(), 0777);
+          },
+          false },
+        { "a link to another user's folder",
+          [&] {
+              ours.moveFileTo (elsewhere);
+              ASSERT_EQ (::chown (elsewhere.getFullPathName().toRawUTF8(), otherUser(), (gid_t) -1), 0);
+              ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), ours.getFullPathName().toRawUTF8()), 0);
+          },
+          false },
+    };
+    const std::string planted = "{\"planted\":{\"plugin\":\"Morvik\",\"port\":9990,\"pid\":" + std::to_string (::getpid())
+        + ",\"label\":\"planted\",\"key\":\"PPPPPPPPPPPPPPPPPPPPPP\"}}";
+    for (const auto& c : cases)
+    {
+        ours.createDirectory();
+        const auto shared = ours.getChildFile ("controller_ports.json");
+        shared.replaceWithText (planted);
+        c.prepare();
+
+        const auto file = PortRegistry::regFile();
+        EXPECT_EQ (file == shared, c.trusted) << c.what << ": " << file.getFullPathName();
+        const auto entries = PortRegistry::load (file);
+        const bool sawPlanted = std::any_of (entries.begin(), entries.end(), [] (const auto& e) { return e.name == "planted"; });
+        EXPECT_EQ (sawPlanted, c.trusted) << c.what;
+        {
+            PortRegistry r;
+            ASSERT_TRUE (r.claim (9716, "Morvik")) << c.what;
+            ASSERT_TRUE (r.describe ("mine", "VST3", "MMMMMMMMMMMMMMMMMMMMMM", 100)) << c.what;
+            // Our key never goes where another user could read it.
+            EXPECT_EQ (shared.loadFileAsString().contains ("MMMMMMMMMMMMMMMMMMMMMM"), c.trusted) << c.what;
+            // The instances of this process still find each other.
+            EXPECT_TRUE (PortRegistry::load (PortRegistry::regFile()).size() >= 1u) << c.what;
+        }
+        struct stat info
+        {};
+        if (c.trusted)
+        {
+            ASSERT_EQ (::stat (ours.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, 0700u) << c.what;
+        }
+
+        // Back to a folder of ours for the next case.
+        ::unlink (ours.getFullPathName().toRawUTF8());
+        ours.deleteRecursively();
+        elsewhere.deleteRecursively();
+        ::mkdir (ours.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    // A file another user owns, even in our own folder, is not read.
+    writeRegistry (planted);
+    ASSERT_EQ (::chown (PortRegistry::regFile().getFullPathName().toRawUTF8(), otherUser(), (gid_t) -1), 0);
+    EXPECT_TRUE (PortRegistry::load (PortRegistry::regFile()).empty());
+    PortRegistry::regFile().deleteFile();
 }
 
 namespace

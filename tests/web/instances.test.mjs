@@ -145,29 +145,31 @@ test('a paired page opens the other instance paired: its controls work there', a
   }
 });
 
-test('an unpaired page opens the other instance unpaired: it only reads', async () => {
+test('an unpaired page learns nothing of the other instances: it only reads', async () => {
+  // From another machine the list (track names, other instances) is the
+  // paired phone's alone; the unpaired page still shows its own readings.
   const p = await context.newPage();
   const asked = [];
   p.on('request', (r) => { if (r.url().includes('/instances')) asked.push(r.headers()['x-varnolt-key'] ?? null); });
   try {
     await p.goto(`${lan(a)}/`);
-    await listed(p, 2);
-    const answer = await p.evaluate(() => fetch('/instances').then((r) => r.text()));
-    assert.ok(!answer.includes('"key"') && !answer.includes(a.key) && !answer.includes(b.key), answer);
+    await labelIs(p, 'Master Bus');
+    const answer = await p.evaluate(() => fetch('/instances').then(async (r) => [r.status, await r.text()]));
+    assert.equal(answer[0], 403);
+    for (const secret of ['"key"', a.key, b.key, `${b.port}`, 'varnolt_page_server']) assert.ok(!answer[1].includes(secret), answer[1]);
+    await p.waitForTimeout(2500); // the page asks for the list every 2 s
+    assert.equal(await p.isHidden('#insts'), true);
+    assert.equal((await rows(p)).length, 0);
     assert.deepEqual([...new Set(asked)], [null], 'the unpaired page sent a key');
-    for (const r of await rows(p)) assert.ok(r.current || r.href === `${lan(b)}/`, JSON.stringify(r));
-
-    const before = await data(b);
-    await p.click('#insts a');
-    await p.waitForURL(`${lan(b)}/`);
-    await labelIs(p, `varnolt_page_server \u00b7 ${b.port}`);
     assert.equal(await p.isVisible('#pair'), true);
     for (const button of await p.$$('button')) assert.equal(await button.isDisabled(), true);
-    assert.equal(await p.evaluate(() => location.hash), '');
+
     // Even forced, a request without the key changes nothing from the LAN.
-    const status = await p.evaluate(() => fetch('/cycle?p=ditherMode').then((r) => r.status));
-    assert.equal(status, 403);
-    assert.equal((await data(b)).pdm, before.pdm);
+    const before = [(await data(a)).pdm, (await data(b)).pdm];
+    const own = await p.evaluate(() => fetch('/cycle?p=ditherMode').then((r) => r.status));
+    assert.equal(own, 403);
+    await p.waitForTimeout(200);
+    assert.deepEqual([(await data(a)).pdm, (await data(b)).pdm], before);
   } finally {
     await p.close();
   }

@@ -126,7 +126,8 @@ test('the page is the self-contained document with its title and captions', asyn
   const answer = await fetch(`http://127.0.0.1:${port}/`);
   const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
-  assert.ok(html.length > 5000 && html.length < 11000, `page is ${html.length} bytes`);
+  // One small document: the key check and the keyed report fetch took it past 11 000 bytes.
+  assert.ok(html.length > 5000 && html.length < 12000, `page is ${html.length} bytes`);
   assert.equal(answer.headers.get('x-frame-options'), 'DENY');
   assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
   // The page runs under its policy: a violation would show in the console.
@@ -156,24 +157,62 @@ test('opened without the key the page reads but cannot control', async () => {
   assert.deepEqual(violations.filter((v) => !/favicon/.test(v)), []);
 });
 
-test('SESSION REPORT opens the picture of the session, without the key', async () => {
+test('SESSION REPORT opens the picture of the session on the paired page; from the LAN only the key gets it', async () => {
   const tab = await context.newPage();
   try {
-    await tab.goto(`${lan}/`);
+    await tab.goto(`${lan}/#k=${key}`);
     const link = tab.getByRole('link', { name: 'SESSION REPORT' });
     assert.equal(await link.getAttribute('href'), '/report.png');
     const [picture] = await Promise.all([context.waitForEvent('page'), link.click()]);
-    await picture.waitForLoadState();
-    assert.equal(picture.url(), `${lan}/report.png`);
-    const size = await picture.evaluate(() => {
-      const img = document.querySelector('img');
-      return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;
-    });
+    await picture.waitForURL(/^blob:/);
+    await picture.waitForFunction(() => { const img = document.querySelector('img'); return img && img.complete && img.naturalWidth > 0; });
+    const size = await picture.evaluate(() => { const img = document.querySelector('img'); return [img.naturalWidth, img.naturalHeight]; });
     assert.deepEqual(size, [1400, 700]);
     await picture.close();
+
+    // Without the key the LAN page offers no report, and a request for it is refused.
+    await tab.goto(`${lan}/`);
+    await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
+    assert.equal(await link.isHidden(), true);
+    const refused = await tab.evaluate(() => fetch('/report.png').then((r) => [r.status, r.headers.get('access-control-allow-origin')]));
+    assert.deepEqual(refused, [403, null]);
+    // This machine reads it as before.
     const answer = await fetch(`http://127.0.0.1:${port}/report.png`);
     assert.equal(answer.status, 200);
     assert.equal(answer.headers.get('content-type'), 'image/png');
+    assert.equal(answer.headers.get('access-control-allow-origin'), null);
+  } finally {
+    await tab.close();
+  }
+});
+
+test('a key that is refused says so, and the controls stay disabled', async () => {
+  const tab = await context.newPage();
+  const sent = [];
+  tab.on('request', (r) => { if (!/\/(data|instances|favicon\.ico)$/.test(new URL(r.url()).pathname)) sent.push(r.url()); });
+  try {
+    // An old QR code (another key, of the right shape), at the LAN address and on this machine.
+    for (const address of [`${lan}/#k=AAAAAAAAAAAAAAAAAAAAAA`, `http://127.0.0.1:${port}/#k=AAAAAAAAAAAAAAAAAAAAAA`]) {
+      const before = await data();
+      await tab.goto(address);
+      await tab.waitForFunction(() => !document.getElementById('pair').hidden, null, { timeout: 5000 });
+      assert.equal(await tab.textContent('#pair'), 'THIS CODE IS NO LONGER VALID: SCAN THE QR CODE AGAIN', address);
+      const buttons = await tab.$$('button');
+      assert.equal(buttons.length, 6);
+      for (const button of buttons) assert.equal(await button.isDisabled(), true, address);
+      await tab.click('#bReset', { force: true });
+      await tab.waitForTimeout(200);
+      assert.equal((await data()).pdm, before.pdm);
+    }
+    // The check itself changed nothing: only the page, its readings and the list were asked for.
+    assert.deepEqual(sent.filter((u) => new URL(u).pathname !== '/'), []);
+
+    // The right key, on the same tab, is taken as before.
+    await tab.goto(`${lan}/#k=${key}`);
+    await tab.reload();
+    await tab.waitForTimeout(600);
+    assert.equal(await tab.isVisible('#pair'), false);
+    for (const button of await tab.$$('button')) assert.equal(await button.isEnabled(), true);
   } finally {
     await tab.close();
   }
@@ -332,12 +371,19 @@ test('a page from another origin cannot frame the meter or change a parameter', 
       assert.equal(frames.length, meters.length);
       for (const frame of frames) assert.equal(await frame.$('button'), null, `${origin} framed ${frame.url()}`);
     }
-    // Our own page, key and all, under a hostile name (DNS rebinding): its buttons do nothing.
+    // Our own page, key and all, under a hostile name (DNS rebinding): the
+    // meter refuses the key there, so the page says so and its buttons
+    // (pressed even so) do nothing.
     await tab.goto(`http://rebind.test:${port}/#k=${key}`);
     await tab.waitForFunction(() => document.getElementById('v_dm').textContent !== '---');
-    for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE'])
-      await tab.locator('.cr', { hasText: name }).locator('button').click();
-    await confirmReset(tab);
+    await tab.waitForFunction(() => !document.getElementById('pair').hidden);
+    assert.equal(await tab.textContent('#pair'), 'THIS CODE IS NO LONGER VALID: SCAN THE QR CODE AGAIN');
+    for (const name of ['DITHER MODE', 'DITHER BITS', 'DC REMOVE']) {
+      const button = tab.locator('.cr', { hasText: name }).locator('button');
+      assert.equal(await button.isDisabled(), true, name);
+      await button.evaluate((b) => { b.disabled = false; b.click(); });
+    }
+    await tab.evaluate(() => { const b = document.getElementById('bReset'); b.disabled = false; b.click(); b.click(); });
     await tab.waitForTimeout(300);
   } finally {
     await tab.close();
@@ -350,6 +396,31 @@ test('a page from another origin cannot frame the meter or change a parameter', 
   const after = await data();
   for (const key of ['pdm', 'pdb', 'pph', 'dcOn', 'lufsI'])
     assert.equal(after[key], before[key], key);
+});
+
+test('a page from another origin reads /data, but neither the instance list nor the report', async () => {
+  const meters = [lan, `http://127.0.0.1:${port}`];
+  const paths = ['/data', '/instances', '/report.json', '/report.csv', '/report.png'];
+  const hostile = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!DOCTYPE html><title>elsewhere</title><script>
+window.results = Promise.all(${JSON.stringify(meters)}.flatMap((m) => ${JSON.stringify(paths)}.map((p) =>
+  fetch(m + p).then((r) => r.text()).then((t) => p + ' read ' + t.length, () => p + ' failed'))));
+</script>`);
+  });
+  await new Promise((resolve) => hostile.listen(0, '127.0.0.1', resolve));
+  const tab = await context.newPage();
+  try {
+    for (const origin of [`http://localhost:${hostile.address().port}`, `http://127.0.0.1:${hostile.address().port}`]) {
+      await tab.goto(origin + '/');
+      const results = await tab.evaluate(() => window.results);
+      for (const r of results) assert.ok(r.startsWith('/data read') || / failed$/.test(r), `${origin}: ${results}`);
+      assert.equal(results.filter((r) => r.startsWith('/data read')).length, meters.length, `${origin}: ${results}`);
+    }
+  } finally {
+    await tab.close();
+    hostile.close();
+  }
 });
 
 // The widest text each reading's format allows.
