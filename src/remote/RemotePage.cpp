@@ -16,6 +16,9 @@ namespace qvr::remote
 // carries the other pages' keys only when our own page is paired (the server
 // gives keys only to a request with ours). Labels and formats come from
 // track names and the registry: they only ever become text, never markup.
+// PROFILE picks the delivery profile the session report checks: the choices
+// come with /data, and the box follows the instance only when the choice
+// there changes, so a poll never snaps back a box the user is choosing in.
 const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -131,9 +134,6 @@ $('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j
 $('v_dc').textContent=j.dcOn?'ON':'OFF';
 if(typeof j.label=='string')$('label').textContent=j.label;
 profiles(j)}
-// The delivery profile the report checks: the choices come with the data,
-// and the box follows the instance only when the choice there changes, so a
-// poll never snaps back a box the user is choosing in.
 var offered='',chosen=null;
 function profiles(j){if(typeof j.profiles!='string'||typeof j.profile!='string')return;var s=$('prof');
 if(j.profiles!=offered){offered=j.profiles;chosen=null;while(s.options.length>1)s.remove(1);

@@ -170,6 +170,9 @@ TEST (DeliveryProfileServed, ReportPagesDrawTheChosenProfilesVerdict)
         ASSERT_EQ (png.body.rfind ("\x89PNG", 0), 0u) << png.head;
         EXPECT_NE (png.body, previousPng) << c.name;
         previousPng = png.body;
+        // Kept in the build tree, to be looked at.
+        juce::File (VARNOLT_RENDER_DIR).getChildFile (juce::String ("report-profile-") + c.name + ".png")
+            .replaceWithData (png.body.data(), png.body.size());
     }
 
     host->deliveryProfile = 0;

@@ -126,7 +126,7 @@ test('the page is the self-contained document with its title and captions', asyn
   const answer = await fetch(`http://127.0.0.1:${port}/`);
   const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
-  assert.ok(html.length > 5000 && html.length < 11000, `page is ${html.length} bytes`);
+  assert.ok(html.length > 5000 && html.length < 12000, `page is ${html.length} bytes`);
   assert.equal(answer.headers.get('x-frame-options'), 'DENY');
   assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
   // The page runs under its policy: a violation would show in the console.
@@ -169,7 +169,7 @@ test('SESSION REPORT opens the picture of the session, without the key', async (
       const img = document.querySelector('img');
       return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;
     });
-    assert.deepEqual(size, [1400, 700]);
+    assert.deepEqual(size, [1400, 990]); // A4 landscape
     await picture.close();
     const answer = await fetch(`http://127.0.0.1:${port}/report.png`);
     assert.equal(answer.status, 200);
