@@ -6,6 +6,7 @@
 #include "ReportFormat.h"
 #include "ReportPage.h"
 #include "Terminal.h"
+#include "processor/DeliveryProfile.h"
 #include "text/DecimalNumber.h"
 #include "engines/MeterConstants.h"
 
@@ -210,6 +211,10 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
 {
     Measurement measurement (source.getSampleRate(), true);
     auto& processor = measurement.getProcessor();
+    // The page's /report.png and /report.pdf check the --profile too while
+    // the file plays (a named one; a custom profile has no place there).
+    if (const auto* profile = options.pages.chosenProfile())
+        processor.deliveryProfile = qvr::processor::profileChoiceOf (profile->name);
 
     if (! options.reportJson)
     {
