@@ -82,8 +82,9 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
         processorRef.parameters, qvr::params::kParameters[qvr::params::dcRemove].id, dcRemoveButton);
     setUpOversAndSpeed();
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
-                                                                       &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
+                                                   &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
         c->setLookAndFeel (&knobLaf);
     addAndMakeVisible (tipOverlay);
     addChildComponent (headerHud);
@@ -246,8 +247,9 @@ void VelkMorvikEditor::setUpQr()
 VelkMorvikEditor::~VelkMorvikEditor()
 {
     stopTimer();
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
-                                                                       &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
+                                                   &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
         c->setLookAndFeel (nullptr);
     // Attachments go before the controls they bind.
     dcRemoveAttachment.reset();

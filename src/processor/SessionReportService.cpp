@@ -27,8 +27,7 @@ bool sameTrace (const qvr::report::LoudnessTrace& a, const qvr::report::Loudness
 // were chosen is what may change on its own.
 bool sameVerdicts (const std::vector<qvr::report::ProfileVerdict>& a, const std::vector<qvr::report::ProfileVerdict>& b)
 {
-    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
-                       [] (const auto& x, const auto& y) { return x.name == y.name; });
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y) { return x.name == y.name; });
 }
 
 bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSummary& b)
@@ -36,9 +35,9 @@ bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSumm
     auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
     // The time the page was made is left out: a page of an unchanged
     // session is the one already made.
-    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels && a.seconds == b.seconds
-        && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS && a.tpMax == b.tpMax
-        && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
+    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels
+        && a.seconds == b.seconds && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS
+        && a.tpMax == b.tpMax && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
 }
 } // namespace
 

@@ -218,7 +218,8 @@ int runLive (Source& source, const juce::String& name, int channels, const juce:
 
     if (! options.reportJson)
     {
-        std::printf ("%s (%s, %d Hz%s)\n", name.toRawUTF8(), clockTime ((double) source.getLength() / source.getSampleRate()).toRawUTF8(),
+        std::printf ("%s (%s, %d Hz%s)\n", name.toRawUTF8(),
+                     clockTime ((double) source.getLength() / source.getSampleRate()).toRawUTF8(),
                      (int) std::lround (source.getSampleRate()), note.isNotEmpty() ? (", " + note).toRawUTF8() : "");
         if (processor.isServerRunning())
         {
