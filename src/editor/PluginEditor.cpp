@@ -82,12 +82,14 @@ VelkMorvikEditor::VelkMorvikEditor (VelkMorvikProcessor& p, AddressSource source
         processorRef.parameters, qvr::params::kParameters[qvr::params::dcRemove].id, dcRemoveButton);
     setUpOversAndSpeed();
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox,
-                                                                       &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
+                                                   &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
         c->setLookAndFeel (&knobLaf);
     addAndMakeVisible (tipOverlay);
     addChildComponent (headerHud);
     setUpQr();
+    setUpProfileBox();
 
     startTimerHz (60);
 
@@ -245,8 +247,9 @@ void VelkMorvikEditor::setUpQr()
 VelkMorvikEditor::~VelkMorvikEditor()
 {
     stopTimer();
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox,
-                                                                       &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*> { &ditherModeBox, &bitDepthBox, &peakHoldBox, &rmsWindowBox, &profileBox,
+                                                   &dcRemoveButton, &resetOversButton, &meterSpeedSlider })
         c->setLookAndFeel (nullptr);
     // Attachments go before the controls they bind.
     dcRemoveAttachment.reset();
@@ -286,6 +289,7 @@ void VelkMorvikEditor::resized()
     if (meterSpeedReadout != nullptr)
         meterSpeedReadout->setBounds (s.meterSpeedReadout);
     qrButton.setBounds (layout.qrButton);
+    profileBox.setBounds (layout.profileBox);
     headerHud.setBounds (layout.headerHud);
 }
 
@@ -303,6 +307,7 @@ void VelkMorvikEditor::tick()
     followMeters();
     countOvers();
     countDownQr();
+    followProfile();
     historyView.refresh();
 
     traditionalFace = processorRef.vuFace.load() == 1;

@@ -101,6 +101,9 @@ public:
     int seenOverL = 0, seenOverR = 0;
 
     juce::ComboBox ditherModeBox, bitDepthBox, peakHoldBox, rmsWindowBox;
+    // The delivery profile the session report checks: item id = choice + 1
+    // (see DeliveryProfile.h); follows the processor, which the page may change.
+    juce::ComboBox profileBox;
     juce::TextButton qrButton { "QR" };
     int qrTicksLeft = 0;
     QROverlay qrOverlay;
@@ -125,6 +128,7 @@ private:
     void createLabMeters();
     void setUpOversAndSpeed();
     void setUpQr();
+    void setUpProfileBox();
 
     // Tick steps, in order.
     void advanceTip();
@@ -132,6 +136,7 @@ private:
     void followMeters();
     void countOvers();
     void countDownQr();
+    void followProfile();
 
     AddressSource addressSource;
     qvr::shell::HistoryRing historyRing() const;

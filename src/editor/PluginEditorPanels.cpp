@@ -7,6 +7,7 @@
 #include "editor/ui/PanelText.h"
 #include "editor/ui/PeakPanel.h"
 #include "editor/ui/StatusPanel.h"
+#include "processor/DeliveryProfile.h"
 
 namespace
 {
@@ -68,6 +69,43 @@ void VelkMorvikEditor::drawLoudnessBlock (juce::Graphics& g, juce::Rectangle<int
     const auto zones = qvr::shell::drawLoudnessBlock (g, area, r);
     autoResetZone = zones.autoReset;
     integratedResetZone = zones.integratedReset;
+
+    g.setColour (kGreen);
+    g.setFont (qvr::shell::boldFont (13.0f));
+    g.drawText ("PROFILE", layout.profileCaption, juce::Justification::centredLeft, false);
+}
+
+void VelkMorvikEditor::setUpProfileBox()
+{
+    profileBox.setColour (juce::ComboBox::backgroundColourId, kBoxBackground);
+    profileBox.setColour (juce::ComboBox::textColourId, kGreen);
+    profileBox.setColour (juce::ComboBox::outlineColourId, kBoxOutline);
+    profileBox.setColour (juce::ComboBox::arrowColourId, kGreen);
+    profileBox.addItem ("none", 1);
+    for (int choice = 1; choice < qvr::processor::profileChoices(); ++choice)
+        profileBox.addItem (qvr::processor::profileName (choice), choice + 1);
+    profileBox.setSelectedId (processorRef.deliveryProfile.load() + 1, juce::dontSendNotification);
+    profileBox.setTooltip ("PROFILE - the delivery profile the session report checks (/report.png, /report.pdf)");
+    profileBox.onChange = [this] {
+        const int choice = profileBox.getSelectedId() - 1;
+        if (choice < 0 || choice == processorRef.deliveryProfile.load())
+            return;
+        processorRef.deliveryProfile.store (choice);
+        headerHud.show ("PROFILE", profileBox.getText(), 300.0);
+    };
+    addAndMakeVisible (profileBox);
+}
+
+void VelkMorvikEditor::followProfile()
+{
+    // The page (through the message thread) and a restored state change the
+    // choice too; the box shows it without calling onChange back.
+    const int choice = processorRef.deliveryProfile.load();
+    if (profileBox.getSelectedId() != choice + 1)
+    {
+        profileBox.setSelectedId (choice + 1, juce::dontSendNotification);
+        headerHud.show ("PROFILE", profileBox.getText(), 0.0);
+    }
 }
 
 qvr::shell::HistoryRing VelkMorvikEditor::historyRing() const

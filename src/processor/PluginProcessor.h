@@ -133,6 +133,11 @@ public:
     std::atomic<float> lufsTarget { qvr::levels::kDefaultTarget };
     // Restart the integrated measurement when the transport starts; editor toggle and saved state.
     std::atomic<bool> lufsAutoReset { true };
+    // The delivery profile the session report checks, 0 none (see
+    // DeliveryProfile.h); the editor's box and the page's /set (applied on
+    // the message thread) and saved state write it, the editor and the report
+    // thread read it. The audio thread never touches it.
+    std::atomic<int> deliveryProfile { 0 };
     // Asks the audio thread to restart the integrated measurement; set by resetIntegrated, taken by the audio thread.
     std::atomic<bool> resetRequested { false };
     // Restarts of the integrated measurement since construction (a reset asked for, or the

@@ -2,6 +2,8 @@
 // starting and stopping the server, and what the server reads and changes.
 #include "processor/PluginProcessorServer.h"
 
+#include "processor/DeliveryProfile.h"
+
 #include "remote/AddressDiscovery.h"
 #include "remote/HttpProtocol.h"
 #include "remote/PairingKey.h"
@@ -70,6 +72,9 @@ VelkMorvikProcessor::MorvikHttpServer::MorvikHttpServer (VelkMorvikProcessor& p,
     for (auto* param : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
             target->pending.addParameter (withId->paramID.toStdString(), param->getNumSteps());
+    // The delivery profile is no host parameter (nothing to automate), but
+    // the page changes it as one: a choice in normalised steps.
+    target->pending.addParameter (qvr::processor::kProfileControl, qvr::processor::profileChoices());
 }
 
 VelkMorvikProcessor::MorvikHttpServer::~MorvikHttpServer()
@@ -107,6 +112,8 @@ void VelkMorvikProcessor::MorvikHttpServer::fill (qvr::remote::DataSnapshot& s)
     s.lufsAuto = p.lufsAutoReset.load();
     s.target = p.lufsTarget.load();
     s.label = p.getInstanceLabel();
+    s.profile = qvr::processor::profileName (p.deliveryProfile.load()).toStdString();
+    s.profiles = qvr::processor::profileNameList();
     // Where each parameter of the table goes in the snapshot (the switch has
     // no text on the wire).
     std::string dcText;
@@ -211,7 +218,12 @@ void VelkMorvikProcessor::MorvikHttpServer::apply (Target& t)
         return;
     auto& p = *t.processor;
     for (const auto& slot : changes.slots())
-        if (slot.pending())
+        if (slot.pending() && slot.id == qvr::processor::kProfileControl)
+        {
+            const auto now = qvr::processor::profileToNormalised (p.deliveryProfile.load());
+            p.deliveryProfile.store (qvr::processor::profileFromNormalised (qvr::remote::PendingChanges::resolve (slot, now)));
+        }
+        else if (slot.pending())
             if (auto* param = p.parameters.getParameter (slot.id))
                 param->setValueNotifyingHost (qvr::remote::PendingChanges::resolve (slot, param->getValue()));
     if (changes.resetPending())

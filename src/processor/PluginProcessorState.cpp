@@ -3,6 +3,7 @@
 // state blob. None of it runs inside processBlock.
 #include "processor/PluginProcessor.h"
 
+#include "processor/DeliveryProfile.h"
 #include "processor/StateValues.h"
 #include "text/StrictUtf8.h"
 #include "engines/MeterConstants.h"
@@ -153,6 +154,8 @@ void VelkMorvikProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("vuSpeed", vuSpeed.load(), nullptr);
     state.setProperty ("lufsAutoReset", lufsAutoReset.load(), nullptr);
     state.setProperty ("lufsTarget", (double) lufsTarget.load(), nullptr);
+    // By name, so a state stays right when the table of profiles changes.
+    state.setProperty ("deliveryProfile", qvr::processor::profileName (deliveryProfile.load()), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -209,6 +212,9 @@ void VelkMorvikProcessor::setStateInformation (const void* data, int sizeInBytes
     const auto target = qvr::state::numberIn (tree.getProperty ("lufsTarget"));
     const bool targetUsable = target && std::isfinite (*target) && std::abs (*target) <= std::numeric_limits<float>::max();
     lufsTarget.exchange (targetUsable ? (float) *target : qvr::levels::kDefaultTarget);
+    // A state from before the profile, or with a name we do not know (a
+    // newer version's, a hand-edited one), has none: the rest still loads.
+    deliveryProfile.exchange (qvr::processor::profileChoiceOf (qvr::state::wordIn (tree.getProperty ("deliveryProfile"))));
 
     parameters.replaceState (tree);
 }

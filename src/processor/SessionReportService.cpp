@@ -1,8 +1,10 @@
 #include "processor/SessionReportService.h"
 
+#include "processor/DeliveryProfile.h"
 #include "processor/PluginProcessor.h"
 #include "report/SessionReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,14 +23,21 @@ bool sameTrace (const qvr::report::LoudnessTrace& a, const qvr::report::Loudness
         && sameValues (a.integrated, b.integrated) && sameValues (a.truePeak, b.truePeak) && sameValues (a.overs, b.overs);
 }
 
+// The rows follow from the readings compared beside them; which profiles
+// were chosen is what may change on its own.
+bool sameVerdicts (const std::vector<qvr::report::ProfileVerdict>& a, const std::vector<qvr::report::ProfileVerdict>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y) { return x.name == y.name; });
+}
+
 bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSummary& b)
 {
     auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
     // The time the page was made is left out: a page of an unchanged
     // session is the one already made.
-    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels && a.seconds == b.seconds
-        && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS && a.tpMax == b.tpMax
-        && same (a.plr, b.plr);
+    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels
+        && a.seconds == b.seconds && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS
+        && a.tpMax == b.tpMax && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
 }
 } // namespace
 
@@ -143,6 +152,16 @@ qvr::report::PlotSummary SessionReportService::summaryOf (const VelkMorvikProces
     s.tpMax = p.tpMax.load (relaxed);
     const bool both = s.lufsI > qvr::levels::kSilence && s.tpMax > qvr::levels::kSilence;
     s.plr = both ? (double) s.tpMax - (double) s.lufsI : std::nan ("");
+    if (const auto* profile = qvr::processor::profileAt (p.deliveryProfile.load()))
+    {
+        qvr::report::Readings r;
+        r.lufsI = s.lufsI;
+        r.tpMax = s.tpMax;
+        r.lufsMaxS = s.lufsMaxS;
+        r.lufsMaxM = s.lufsMaxM;
+        r.lra = s.lra;
+        s.verdicts.push_back (qvr::report::ProfileVerdict::of (*profile, qvr::report::checkProfile (*profile, r)));
+    }
     return s;
 }
 

@@ -35,7 +35,8 @@ public:
     // Ends the thread; requests still queued, and any made later, go unanswered.
     void stop();
 
-    // The numbers the report shows, read from the processor now. Any thread.
+    // The numbers the report shows, read from the processor now, with the
+    // verdict of the delivery profile chosen for the instance. Any thread.
     static qvr::report::PlotSummary summaryOf (const VelkMorvikProcessor& processor, const qvr::report::LoudnessTrace& trace);
     // The report's one target: the one the meter shows.
     static std::vector<double> targetsOf (const VelkMorvikProcessor& processor);

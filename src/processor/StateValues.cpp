@@ -114,4 +114,20 @@ bool flagIn (const juce::var& value, bool fallback)
         return *number != 0.0;
     return fallback;
 }
+
+juce::String wordIn (const juce::var& value)
+{
+    if (! value.isString())
+        return {};
+    const auto word = value.toString().trim();
+    if (word.length() > 64)
+        return {};
+    for (auto p = word.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (! (juce::CharacterFunctions::isLetterOrDigit (c) && c < 0x80) && c != '-' && c != '_' && c != '.')
+            return {};
+    }
+    return word;
+}
 } // namespace qvr::state

@@ -22,6 +22,11 @@ std::optional<double> numberIn (const juce::var& value);
 // value is missing or unreadable.
 bool flagIn (const juce::var& value, bool fallback);
 
+// The value's text, trimmed, when it is a plain word (letters, digits, '-',
+// '_', '.', at most 64 of them); empty otherwise, so a name read from a state
+// never carries markup, controls or a whole document into a comparison.
+juce::String wordIn (const juce::var& value);
+
 // True when the state's XML text holds markup the framework's XML reader
 // mishandles and our own states never contain, so the text is refused before
 // that reader sees it:

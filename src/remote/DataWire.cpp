@@ -58,7 +58,7 @@ void appendValue (std::string& out, const WireMember& m, const DataSnapshot& s)
 std::string buildDataJson (const DataSnapshot& s)
 {
     std::string out;
-    out.reserve (560);
+    out.reserve (640);
     out += '{';
     for (const auto& m : kDataWire)
     {

@@ -34,6 +34,11 @@ struct DataSnapshot
     float target = qvr::levels::kDefaultTarget; // loudness target, LUFS
 
     std::string label; // the instance's name (see InstanceLabel), already cleaned
+
+    // The delivery profile the session report checks ("ebu-r128"; empty for
+    // none) and every profile that may be chosen, comma separated, in the
+    // order the page offers them (after none).
+    std::string profile, profiles;
 };
 
 // One member of the JSON object. Exactly one of the member pointers is set;
@@ -125,6 +130,8 @@ inline constexpr WireMember kDataWire[] = {
     wire::onOff ("dcOn", &DataSnapshot::dcRemove),
     wire::number ("target", &DataSnapshot::target, 1, qvr::levels::kDefaultTarget),
     wire::text ("label", &DataSnapshot::label),
+    wire::text ("profile", &DataSnapshot::profile),
+    wire::text ("profiles", &DataSnapshot::profiles),
 };
 
 // `text` as a JSON string, quotes included: quotation marks and backslashes

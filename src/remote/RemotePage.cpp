@@ -23,6 +23,9 @@ namespace qvr::remote
 // carries the other pages' keys only when our own page is paired (the server
 // gives keys only to a request with ours). Labels and formats come from
 // track names and the registry: they only ever become text, never markup.
+// PROFILE picks the delivery profile the session report checks: the choices
+// come with /data, and the box follows the instance only when the choice
+// there changes, so a poll never snaps back a box the user is choosing in.
 const char* const kRemotePage = R"HTML(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -64,6 +67,8 @@ body{background:#0a0a0a;color:#e8e0d0;font-family:-apple-system,system-ui,sans-s
 button{background:#132015;color:#00ff41;border:1px solid #00ff41;border-radius:5px;padding:8px 14px;font-size:13px;font-weight:bold}
 button:active{background:#00ff41;color:#0a0a0a}
 button:disabled{background:#132015;color:#00ff41;opacity:.35}
+select.cv{background:#132015;border:1px solid #00ff41;border-radius:5px;padding:6px;margin-left:8px}
+select.cv:disabled{opacity:.35}
 #label,.ins{font-family:Menlo,Consolas,"DejaVu Sans Mono",monospace;white-space:nowrap}
 #label{color:#e8e0d0;font-size:14px;font-weight:bold;text-align:center;overflow:hidden;text-overflow:ellipsis;min-height:18px}
 #insts{margin:8px 0 4px}
@@ -108,6 +113,7 @@ button:disabled{background:#132015;color:#00ff41;opacity:.35}
 <div class="cr"><span class="cn">PEAK HOLD</span><span class="cv" id="v_ph2">---</span><button onclick="go('/cycle?p=peakHold')">NEXT</button></div>
 <div class="cr"><span class="cn">RMS WINDOW</span><span class="cv" id="v_rw">---</span><button onclick="go('/cycle?p=rmsWindow')">NEXT</button></div>
 <div class="cr"><span class="cn">DC REMOVE</span><span class="cv" id="v_dc">---</span><button onclick="toggleDc()">TOGGLE</button></div>
+<div class="cr"><span class="cn">PROFILE</span><select id="prof" class="cv" onchange="pickProfile()"><option value="">NONE</option></select></div>
 </div>
 <div class="cap rep"><a id="report" href="/report.png" target="_blank" rel="noopener">SESSION REPORT</a></div>
 <script>
@@ -134,7 +140,14 @@ $('bal').textContent=(j.balance>0?'+':'')+j.balance.toFixed(1)+' dB';
 $('ov').textContent=(j.overL>0||j.overR>0)?'OVERS  L:'+j.overL+'  R:'+j.overR:' ';
 $('v_dm').textContent=j.pdm;$('v_db').textContent=j.pdb;$('v_ph2').textContent=j.pph;$('v_rw').textContent=j.prw;
 $('v_dc').textContent=j.dcOn?'ON':'OFF';
-if(typeof j.label=='string')$('label').textContent=j.label}
+if(typeof j.label=='string')$('label').textContent=j.label;
+profiles(j)}
+var offered='',chosen=null;
+function profiles(j){if(typeof j.profiles!='string'||typeof j.profile!='string')return;var s=$('prof');
+if(j.profiles!=offered){offered=j.profiles;chosen=null;while(s.options.length>1)s.remove(1);
+j.profiles.split(',').forEach(function(n){if(n)s.add(new Option(n,n))})}
+if(j.profile!=chosen){chosen=j.profile;s.value=j.profile}}
+function pickProfile(){var s=$('prof'),n=s.options.length-1;if(n>0)go('/set?p=profile&v='+(s.selectedIndex/n).toFixed(4))}
 var shown='';
 function addressOf(i){var u=new URL('/',location.href);u.port=String(i.port);
 u.hash=(typeof i.key=='string'&&/^[A-Za-z0-9_-]{1,64}$/.test(i.key))?'k='+i.key:'';return u.href}
@@ -146,7 +159,7 @@ e.appendChild(span('il',String(i.label)));e.appendChild(span('ip',String(i.forma
 n.hidden=n.children.length<2}
 var listing=false;
 var kc=!key;
-function lock(t){document.querySelectorAll('button').forEach(function(b){b.disabled=1});if(t)$('pair').textContent=t;$('pair').hidden=0}
+function lock(t){document.querySelectorAll('button,select').forEach(function(b){b.disabled=1});if(t)$('pair').textContent=t;$('pair').hidden=0}
 function verify(r,t){if(kc||r.status!=403&&!r.ok)return;kc=1;if(!r.ok||/"self":true/.test(t)&&t.indexOf(key+'"')<0)lock('THIS CODE IS NO LONGER VALID: SCAN THE QR CODE AGAIN')}
 function pollList(){if(listing)return;listing=true;var c=new AbortController(),t=setTimeout(function(){c.abort()},1000);
 fetch('/instances',{signal:c.signal,headers:H}).then(function(r){return r.text().then(function(t){verify(r,t);if(r.ok)list(JSON.parse(t))})})

@@ -30,6 +30,7 @@ const LayoutCase layoutCases[] = {
 };
 
 class EditorLayout : public editor_testing::EditorFixture, public ::testing::WithParamInterface<LayoutCase> {};
+class EditorProfileRow : public editor_testing::EditorFixture {};
 
 TEST_P (EditorLayout, PlacesEveryPanelAndControl)
 {
@@ -62,6 +63,39 @@ TEST_P (EditorLayout, PlacesEveryPanelAndControl)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLayout, ::testing::ValuesIn (layoutCases),
                           [] (const auto& named) { return std::to_string (named.param.width) + "x" + std::to_string (named.param.height); });
+
+// The profile row closes the loudness column at every size the editor
+// allows: inside the column, and on ground the loudness panel leaves empty
+// even with every reading showing (the true-peak line lit as an over).
+TEST_F (EditorProfileRow, ProfileRowSitsOnEmptyGroundInTheLoudnessColumn)
+{
+    host->lufsI = -14.0f;
+    host->lufsMaxM = -8.0f;
+    host->tpMax = 0.5f;
+    for (const auto& [w, h] : { std::pair { 1136, 500 }, std::pair { 1436, 700 }, std::pair { 2156, 1200 } })
+    {
+        editor->setSize (w, h);
+        editor->tick();
+        const auto& L = editor->layout;
+        const auto row = L.profileCaption.getUnion (L.profileBox);
+        EXPECT_TRUE (L.loudnessArea.reduced (8, 6).contains (row)) << w << "x" << h;
+        EXPECT_EQ (editor->profileBox.getBounds(), L.profileBox);
+        EXPECT_GE (L.profileBox.getWidth(), 120) << w << "x" << h;
+
+        // Painted without the box and its caption, the row's ground is the window's.
+        editor->profileBox.setVisible (false);
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, true);
+        }
+        editor->profileBox.setVisible (true);
+        const auto background = image.getPixelAt (row.getRight() - 1, row.getY() - 2);
+        for (int y = row.getY() - 4; y < row.getBottom(); ++y)
+            for (int x = L.profileBox.getX(); x < row.getRight(); ++x)
+                ASSERT_EQ (image.getPixelAt (x, y), background) << w << "x" << h << " at " << x << "," << y;
+    }
+}
 
 TEST (EditorLayoutRow, NarrowRowGivesLaterCardsWhatIsLeft)
 {

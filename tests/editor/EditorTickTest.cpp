@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "processor/DeliveryProfile.h"
 
 #include <thread>
 
@@ -109,6 +110,39 @@ TEST_F (EditorTick, FirstTickOnlyRecordsAndLastChangeInOrderWins)
     ticks (1);
     EXPECT_EQ (editor->headerHud.getTitle(), "PEAK HOLD");
     EXPECT_EQ (editor->headerHud.getValue(), "0.5s");
+}
+
+// The delivery profile has two writers besides the box: the page (applied on
+// the message thread) and a restored state. The box follows them without
+// writing back; a choice in the box reaches the processor at once.
+TEST_F (EditorTick, ProfileBoxAndProcessorFollowEachOther)
+{
+    const int podcast = qvr::processor::profileChoiceOf ("podcast");
+    const int streaming = qvr::processor::profileChoiceOf ("streaming");
+    ASSERT_GT (podcast, 0);
+    ASSERT_GT (streaming, 0);
+    EXPECT_EQ (editor->profileBox.getNumItems(), qvr::processor::profileChoices());
+    EXPECT_EQ (editor->profileBox.getText(), "none");
+
+    editor->profileBox.setSelectedId (podcast + 1, juce::sendNotificationSync);
+    EXPECT_EQ (host->deliveryProfile.load(), podcast);
+    EXPECT_EQ (editor->headerHud.getTitle(), "PROFILE");
+    EXPECT_EQ (editor->headerHud.getValue(), "podcast");
+
+    host->deliveryProfile = streaming;
+    ticks (1);
+    EXPECT_EQ (editor->profileBox.getText(), "streaming");
+    EXPECT_EQ (editor->headerHud.getValue(), "streaming");
+    EXPECT_EQ (host->deliveryProfile.load(), streaming);
+
+    host->deliveryProfile = 0;
+    ticks (1);
+    EXPECT_EQ (editor->profileBox.getText(), "none");
+
+    // An editor opened later shows the choice from the start.
+    host->deliveryProfile = podcast;
+    open();
+    EXPECT_EQ (editor->profileBox.getText(), "podcast");
 }
 
 TEST_F (EditorTick, DcRemoveIsAnnouncedOnOpeningOnlyWhenOn)

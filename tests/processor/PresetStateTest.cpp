@@ -1,4 +1,5 @@
 // Factory presets and the saved state.
+#include "processor/DeliveryProfile.h"
 #include "support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -337,3 +338,51 @@ TEST (State, ReferencesAndCommentsOurWriterMayUseStayReadable)
     EXPECT_EQ (choice (p, "ditherMode"), 2);
 }
 
+
+TEST (State, DeliveryProfileRoundTripsByNameAndAnythingElseLoadsAsNone)
+{
+    // Every choice comes back, written as the profile's name.
+    for (int choice = 0; choice < qvr::processor::profileChoices(); ++choice)
+    {
+        VelkMorvikProcessor a;
+        a.deliveryProfile = choice;
+        const auto block = stateOf (a);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("deliveryProfile"), qvr::processor::profileName (choice));
+
+        VelkMorvikProcessor b;
+        b.deliveryProfile = choice == 1 ? 2 : 1;
+        b.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (b.deliveryProfile.load(), choice);
+    }
+
+    // A state from before the profile, and names we do not know or that are
+    // damaged, load as none, and never cost the rest of the state.
+    const int podcast = qvr::processor::profileChoiceOf ("podcast");
+    ASSERT_GT (podcast, 0);
+    const struct { const char* attribute; int choice; } cases[] = {
+        { "", 0 },
+        { "deliveryProfile=\"podcast\"", podcast },
+        { "deliveryProfile=\" PODCAST \"", podcast },
+        { "deliveryProfile=\"\"", 0 },
+        { "deliveryProfile=\"podcasts\"", 0 },
+        { "deliveryProfile=\"custom:I=-16&#177;1,TP&lt;=-1\"", 0 },
+        { "deliveryProfile=\"2\"", 0 },
+        { "deliveryProfile=\"podcast&#x1;\"", 0 },
+        { "deliveryProfile=\"pod&#x10FFFF;cast\"", 0 },
+        { "deliveryProfile=\"&lt;podcast/&gt;\"", 0 },
+        { "deliveryProfile=\"podcastpodcastpodcastpodcastpodcastpodcastpodcastpodcastpodcastpodcast\"", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        VelkMorvikProcessor p;
+        p.deliveryProfile = 1;
+        const auto block = wrap (juce::String ("<PARAMS lufsTarget=\"-16\" ") + c.attribute
+                                 + "><PARAM id=\"ditherMode\" value=\"2\"/></PARAMS>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.deliveryProfile.load(), c.choice) << c.attribute;
+        EXPECT_EQ (choice (p, "ditherMode"), 2) << c.attribute;
+        EXPECT_EQ (p.lufsTarget.load(), -16.0f) << c.attribute;
+    }
+}

@@ -47,11 +47,13 @@ DataSnapshot fixture()
     s.dcRemove = 1.0f;
     s.target = -16.04f;
     s.label = "Master \"Bus\" \\ 2";
+    s.profile = "podcast";
+    s.profiles = "ebu-r128,podcast";
     return s;
 }
 } // namespace
 
-TEST (DataWire, MembersInOrderWithTheirFormatsAndTheLabelLast)
+TEST (DataWire, MembersInOrderWithTheirFormatsAndNewOnesAfterTheLabel)
 {
     const auto json = buildDataJson (fixture());
     EXPECT_EQ (json,
@@ -60,8 +62,9 @@ TEST (DataWire, MembersInOrderWithTheirFormatsAndTheLabelLast)
                "\"vuCal\":-10,\"lufs\":-20.0,\"lufsS\":-21.5,\"lufsI\":-14.3,\"lra\":6.5,\"lufsMaxM\":-9.9,"
                "\"tpMax\":0.3,\"lufsAuto\":false,\"pdm\":\"Auto Black\",\"ndm\":1.000,\"pdb\":\"20-bit\","
                "\"ndb\":0.500,\"pph\":\"1s\",\"nph\":0.333,\"prw\":\"300ms\",\"nrw\":0.500,\"dcOn\":true,"
-               "\"target\":-16.0,\"label\":\"Master \\\"Bus\\\" \\\\ 2\"}");
-    EXPECT_LT (json.size(), 500u);
+               "\"target\":-16.0,\"label\":\"Master \\\"Bus\\\" \\\\ 2\",\"profile\":\"podcast\","
+               "\"profiles\":\"ebu-r128,podcast\"}");
+    EXPECT_LT (json.size(), 560u);
 
     // And it is JSON a client can read, not just text that looks like it.
     const auto parsed = juce::JSON::parse (juce::String (json));
@@ -70,7 +73,7 @@ TEST (DataWire, MembersInOrderWithTheirFormatsAndTheLabelLast)
     EXPECT_EQ (parsed["label"].toString(), "Master \"Bus\" \\ 2");
 
     // A snapshot nobody filled reads as silence, with the default target.
-    EXPECT_NE (buildDataJson (DataSnapshot {}).find (",\"dcOn\":false,\"target\":-23.0,\"label\":\"\"}"), std::string::npos);
+    EXPECT_NE (buildDataJson (DataSnapshot {}).find (",\"dcOn\":false,\"target\":-23.0,\"label\":\"\",\"profile\":\"\",\"profiles\":\"\"}"), std::string::npos);
     auto odd = fixture();
     odd.target = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NE (buildDataJson (odd).find ("\"target\":-23.0,"), std::string::npos);

@@ -98,9 +98,10 @@ test('each page shows its own label, and the list shows both instances', async (
     await labelIs(pa, 'Master Bus');
     await labelIs(pb, `varnolt_page_server \u00b7 ${b.port}`);
     assert.equal((await data(a)).label, 'Master Bus');
-    // The label is the last member of /data.
+    // The label is written as it is (no escapes for the dot), in its place
+    // on the wire: after the target, before the members appended since.
     const raw = await (await fetch(`http://127.0.0.1:${b.port}/data`)).text();
-    assert.ok(raw.endsWith(`,"label":"varnolt_page_server \u00b7 ${b.port}"}`), raw);
+    assert.ok(raw.includes(`,"target":-23.0,"label":"varnolt_page_server \u00b7 ${b.port}","profile":`), raw);
 
     for (const p of [pa, pb]) await listed(p, 2);
     const fromA = await rows(pa);

@@ -126,7 +126,7 @@ test('the page is the self-contained document with its title and captions', asyn
   const answer = await fetch(`http://127.0.0.1:${port}/`);
   const html = await answer.text();
   assert.ok(!/(src|href)\s*=\s*["']?https?:/i.test(html), 'no external resources');
-  // One small document: the key check and the keyed report fetch took it past 11 000 bytes.
+  // One small document: the key check, the keyed report fetch and the profile selector took it past 11 000 bytes.
   assert.ok(html.length > 5000 && html.length < 12000, `page is ${html.length} bytes`);
   assert.equal(answer.headers.get('x-frame-options'), 'DENY');
   assert.match(answer.headers.get('content-security-policy'), /frame-ancestors 'none'/);
@@ -167,7 +167,7 @@ test('SESSION REPORT opens the picture of the session on the paired page; from t
     await picture.waitForURL(/^blob:/);
     await picture.waitForFunction(() => { const img = document.querySelector('img'); return img && img.complete && img.naturalWidth > 0; });
     const size = await picture.evaluate(() => { const img = document.querySelector('img'); return [img.naturalWidth, img.naturalHeight]; });
-    assert.deepEqual(size, [1400, 700]);
+    assert.deepEqual(size, [1400, 990]); // A4 landscape
     await picture.close();
 
     // Without the key the LAN page offers no report, and a request for it is refused.
@@ -295,6 +295,48 @@ test('the controls change the plug-in and the page shows the result', async () =
   await expectText('tpm', '---');
   await expectText('lM', '---');
   await expectText('lra', '0.0 LU');
+});
+
+// The delivery profile the report checks: offered from /data, chosen with the
+// key; a page without it shows the choice but can neither make one nor
+// force one through a request of its own.
+test('PROFILE chooses the delivery profile with the key, and is refused without it', async () => {
+  const offered = (await data()).profiles.split(',');
+  assert.ok(offered.includes('podcast') && offered.includes('ebu-r128'), offered.join());
+  assert.deepEqual(await page.$$eval('#prof option', (o) => o.map((e) => e.value)), ['', ...offered]);
+  assert.equal(await page.isDisabled('#prof'), false);
+
+  const profileIs = async (name) => {
+    const deadline = Date.now() + 4000;
+    while ((await data()).profile !== name && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    assert.equal((await data()).profile, name);
+  };
+  for (const name of ['podcast', 'ebu-r128', '']) {
+    await page.selectOption('#prof', name);
+    await profileIs(name);
+    // Polls keep the box on the choice, and never snap it back.
+    await page.waitForTimeout(300);
+    assert.equal(await page.$eval('#prof', (e) => e.value), name);
+  }
+  await page.selectOption('#prof', 'atsc-a85');
+  await profileIs('atsc-a85');
+
+  const tab = await context.newPage();
+  try {
+    await tab.goto(`${lan}/`);
+    await tab.waitForFunction(() => document.getElementById('prof').value === 'atsc-a85');
+    assert.equal(await tab.isDisabled('#prof'), true);
+    const status = await tab.evaluate(() => fetch('/set?p=profile&v=1').then((r) => r.status));
+    assert.equal(status, 403);
+    const forged = await tab.evaluate(() => fetch('/cycle?p=profile').then((r) => r.status));
+    assert.equal(forged, 403);
+    await page.waitForTimeout(300);
+    assert.equal((await data()).profile, 'atsc-a85');
+  } finally {
+    await tab.close();
+  }
+  await page.selectOption('#prof', '');
+  await profileIs('');
 });
 
 test('RESET asks once more: only a second tap within 3 s wipes the statistics', async () => {

@@ -5,6 +5,7 @@
 #include "ReportFormat.h"
 #include "ReportPage.h"
 #include "Terminal.h"
+#include "processor/DeliveryProfile.h"
 #include "text/DecimalNumber.h"
 #include "engines/MeterConstants.h"
 
@@ -217,6 +218,10 @@ int runLive (LiveSource& source, Measurement& measurement, const juce::String& n
              const juce::String& pairNote, const LiveOptions& options)
 {
     auto& processor = measurement.getProcessor();
+    // The page's /report.png and /report.pdf check the --profile too while
+    // the file plays (a named one; a custom profile has no place there).
+    if (const auto* profile = options.pages.chosenProfile())
+        processor.deliveryProfile = qvr::processor::profileChoiceOf (profile->name);
     if (! options.reportJson)
         printIntro (source, measurement, name, note, pairNote, options);
 

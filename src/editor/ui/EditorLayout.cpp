@@ -9,6 +9,10 @@ namespace
 // Nearest integer, ties to even: the layout's rounding everywhere.
 int N (double x) { return (int) std::nearbyint (x); }
 
+constexpr int kProfileRowHeight = 24;
+constexpr int kProfileCaptionWidth = 70;
+constexpr int kResizeCorner = 20; // the host window's resize grip, bottom right, and a little air
+
 constexpr const char* kLabSlotTitles[kNumLabSlots] = { "VU L", "VU R", "RMS", "LUFS SHORT-TERM", "PHASE", "RTA" };
 
 // Legend of the letters below, all in units of the unscaled window:
@@ -146,6 +150,15 @@ EditorLayout computeLayout (int W, int H, std::array<bool, kNumLabSlots> present
 
     placeLabRow (L, W, s, bandTop, b, present);
     L.status = layStatus (L.statusArea, s);
+
+    // The loudness panel's rows end well above the window's bottom at every
+    // height the editor allows (52 units are left at 500 high), so the
+    // profile row sits at the bottom, above the window's resize corner.
+    const int profileTop = H - kResizeCorner - kProfileRowHeight;
+    const int columnX = L.loudnessArea.getX() + 8;
+    const int columnWidth = L.loudnessArea.getWidth() - 16;
+    L.profileCaption = { columnX, profileTop, kProfileCaptionWidth, kProfileRowHeight };
+    L.profileBox = { columnX + kProfileCaptionWidth, profileTop, columnWidth - kProfileCaptionWidth, kProfileRowHeight };
 
     L.qrButton = { W - 294, 6, 46, 24 };
     // The header message ends left of the QR button, which stays in sight

@@ -64,6 +64,8 @@ struct EditorLayout
     std::array<juce::Rectangle<int>, kNumLabSlots> labSlots;
     StatusLayout status;
     juce::Rectangle<int> qrButton, headerHud;
+    // The delivery profile's caption and box, closing the loudness column.
+    juce::Rectangle<int> profileCaption, profileBox;
 };
 
 // `present` marks lab meters that exist; a missing one is skipped and its
