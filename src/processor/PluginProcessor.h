@@ -17,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 
 class VelkMorvikProcessor : public juce::AudioProcessor,
                             private juce::Timer
@@ -69,6 +71,12 @@ public:
     // The name a person tells this instance by: the track's, else the host
     // program's with our port ("jalv · 9500"). Any thread but the audio thread.
     std::string getInstanceLabel() const;
+    // What the session report names as the channels it measured: "stereo"
+    // unless the program hosting us feeds a pair taken from another layout
+    // and says so here (`varnolt play` of a mono or 5.1 file). Any thread
+    // but the audio thread; processBlock never reads it.
+    void setReportLayout (std::string layout);
+    std::string getReportLayout() const;
     // The plug-in format this instance runs as ("VST3", "LV2", "Standalone",
     // "Program" in our own tools). Fixed at construction; any thread.
     const std::string& getFormatName() const noexcept { return formatName; }
@@ -220,6 +228,8 @@ private:
     const std::string hostName;
     const std::string formatName;
     qvr::remote::TrackName trackName;
+    mutable std::mutex reportLayoutLock; // guards reportLayout
+    std::string reportLayout;
     // The label changed since the registry last recorded it; set by whoever
     // renames, taken by the message thread's timer.
     std::atomic<bool> labelToRecord { false };

@@ -281,6 +281,18 @@ std::string VelkMorvikProcessor::getInstanceLabel() const
     return qvr::remote::instanceLabel (trackName.get(), hostName, serverPort);
 }
 
+void VelkMorvikProcessor::setReportLayout (std::string layout)
+{
+    const std::lock_guard<std::mutex> hold (reportLayoutLock);
+    reportLayout = std::move (layout);
+}
+
+std::string VelkMorvikProcessor::getReportLayout() const
+{
+    const std::lock_guard<std::mutex> hold (reportLayoutLock);
+    return reportLayout.empty() ? std::string ("stereo") : reportLayout;
+}
+
 bool VelkMorvikProcessor::describeInRegistry (int lockTimeoutMs)
 {
     return portRegistry.describe (getInstanceLabel(), formatName, getPairingKey().toStdString(), lockTimeoutMs);

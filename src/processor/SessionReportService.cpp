@@ -35,7 +35,7 @@ bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSumm
     auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
     // The time the page was made is left out: a page of an unchanged
     // session is the one already made.
-    return a.title == b.title && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels
+    return a.title == b.title && a.layout == b.layout && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels
         && a.seconds == b.seconds && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS
         && a.tpMax == b.tpMax && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
 }
@@ -140,7 +140,7 @@ qvr::report::PlotSummary SessionReportService::summaryOf (const VelkMorvikProces
     s.version = JucePlugin_VersionString;
     s.sampleRate = p.getSampleRate();
     s.channels = 2;
-    s.layout = "stereo";
+    s.layout = juce::String::fromUTF8 (p.getReportLayout().c_str());
     s.overs = 0;
     for (const int n : trace.overs)
         s.overs += n;

@@ -42,6 +42,34 @@ void member (std::string& out, const char* key, double value, const char* format
     appendNumber (out, value, format);
     out += ',';
 }
+// A JSON string, escaped as JSON requires.
+std::string quoted (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text), true).toStdString();
+}
+
+// "profiles": the verdict of each chosen delivery profile, criterion by
+// criterion, as the page shows it.
+void appendProfiles (std::string& out, const PlotSummary& s)
+{
+    out += "\"profiles\":[";
+    for (size_t i = 0; i < s.verdicts.size(); ++i)
+    {
+        const auto& v = s.verdicts[i];
+        out += i == 0 ? "{" : ",{";
+        out += "\"name\":" + quoted (v.name) + ",\"pass\":" + (v.passes() ? "true" : "false") + ",\"checks\":[";
+        for (size_t j = 0; j < v.rows.size(); ++j)
+        {
+            const auto& row = v.rows[j];
+            out += j == 0 ? "{" : ",{";
+            out += "\"criterion\":" + quoted (row.key) + ",\"limit\":" + quoted (row.limit) + ",";
+            member (out, "value", row.value);
+            out += std::string ("\"pass\":") + (row.pass ? "true" : "false") + "}";
+        }
+        out += "]}";
+    }
+    out += "],";
+}
 } // namespace
 
 Maxima findMaxima (const LoudnessTrace& t)
@@ -129,7 +157,9 @@ std::string reportJson (const PlotSummary& s, const LoudnessTrace& t, const std:
         member (out, "offBy", d.measured ? d.offBy : nan);
         out += std::string ("\"peakOk\":") + (d.peakOk ? "true" : "false") + ",\"meets\":" + (d.meets() ? "true" : "false") + "}";
     }
-    out += "]},\"columns\":[";
+    out += "],";
+    appendProfiles (out, s);
+    out += "\"layout\":" + quoted (s.layout) + "},\"columns\":[";
     for (const char* column : kColumns)
         out += std::string (column == kColumns[0] ? "\"" : ",\"") + column + "\"";
     out += "],\"points\":[";

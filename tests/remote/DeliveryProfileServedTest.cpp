@@ -166,6 +166,16 @@ TEST (DeliveryProfileServed, ReportPagesDrawTheChosenProfilesVerdict)
         }
         EXPECT_FALSE (text.contains ("no profile chosen")) << text;
 
+        // The JSON carries the same verdict, criterion by criterion.
+        const auto summary = juce::JSON::parse (juce::String (get (port, "/report.json").body))["summary"];
+        const auto verdict = summary["profiles"][0];
+        EXPECT_EQ (summary["profiles"].size(), 1) << c.name;
+        EXPECT_EQ (verdict["name"].toString(), c.name);
+        EXPECT_EQ ((bool) verdict["pass"], juce::String (c.verdict) == "PASS") << c.name;
+        ASSERT_GT (verdict["checks"].size(), 0) << c.name;
+        EXPECT_EQ (verdict["checks"][0]["criterion"].toString(), "I") << c.name;
+        EXPECT_NEAR ((double) verdict["checks"][0]["value"], -23.0, 0.05) << c.name;
+
         const auto png = get (port, "/report.png");
         ASSERT_EQ (png.body.rfind ("\x89PNG", 0), 0u) << png.head;
         EXPECT_NE (png.body, previousPng) << c.name;
@@ -179,4 +189,14 @@ TEST (DeliveryProfileServed, ReportPagesDrawTheChosenProfilesVerdict)
     const auto none = pdfText (get (port, "/report.pdf").body);
     EXPECT_TRUE (none.contains ("no profile chosen")) << none;
     EXPECT_FALSE (none.contains ("PASS") || none.contains ("FAIL")) << none;
+    const auto plain = juce::JSON::parse (juce::String (get (port, "/report.json").body))["summary"];
+    EXPECT_EQ (plain["profiles"].size(), 0);
+    EXPECT_EQ (plain["layout"].toString(), "stereo");
+
+    // A program that feeds the pair from another layout says so in every
+    // format of the report, and a page already drawn is not served again.
+    const juce::String pair = "stereo: the front left and right of 5.1(side)";
+    host->setReportLayout (pair.toStdString());
+    EXPECT_EQ (juce::JSON::parse (juce::String (get (port, "/report.json").body))["summary"]["layout"].toString(), pair);
+    EXPECT_TRUE (pdfText (get (port, "/report.pdf").body).contains ("front left and right of 5.1(side)"));
 }

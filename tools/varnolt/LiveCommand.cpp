@@ -360,6 +360,10 @@ int runPlay (const juce::StringArray& args)
                  << (channels == 1 ? "the mono channel on both sides" : "the front left and right")
                  << "); the report weighs the file's channels (" << plan.layout << ").";
     Measurement measurement (input->getSampleRate(), true, plan);
+    // The plug-in's own report (/report.*) says which pair it heard.
+    if (! plan.isPlainPair())
+        measurement.getProcessor().setReportLayout (
+            channels == 1 ? "stereo: the mono channel on both sides" : "stereo: the front left and right of " + plan.layout.toStdString());
     FileSource source (name, std::move (input));
     return runLive (source, measurement, name, channels, note, pairNote, options);
 }
