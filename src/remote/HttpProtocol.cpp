@@ -236,8 +236,8 @@ std::string response (std::string_view status, std::string_view contentType, std
     out += status;
     out += "\r\nContent-Type: ";
     out += contentType;
-    // A picture has no charset.
-    if (contentType.rfind ("image/", 0) != 0)
+    // Only text has a charset: not a picture, not a PDF.
+    if (contentType.rfind ("image/", 0) != 0 && contentType != "application/pdf")
         out += "; charset=utf-8";
     out += readableAnywhere ? "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n" : "\r\nConnection: close\r\n";
     out += extraHeaders;

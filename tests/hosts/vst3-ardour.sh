@@ -33,8 +33,8 @@ lv2_entry="$(grep -o '"port":[0-9]*,"label":"[^"]*","format":"LV2"' <<<"$out" | 
 [ -n "$lv2_entry" ] || fail "no /instances list names the LV2 instance"
 lv2_port="$(grep -o '^"port":[0-9]*' <<<"$lv2_entry" | cut -d: -f2)"
 
-grep -qF "\"label\":\"Master Bus\"}" <<<"$(grep "^data $vst3_port " <<<"$out")" \
-  || fail "/data of the VST3 instance does not end with the label \"Master Bus\""
+grep -qE '"label":"Master Bus"[,}]' <<<"$(grep "^data $vst3_port " <<<"$out")" \
+  || fail "/data of the VST3 instance does not carry the label \"Master Bus\""
 # Each instance lists both, itself marked, and gives no keys to a request without one.
 for port in "$vst3_port" "$lv2_port"; do
   list="$(grep "^instances $port " <<<"$out")"

@@ -142,8 +142,10 @@ bool ReportPages::write (const Report& report, const qvr::report::LoudnessTrace&
         if (name.isEmpty())
             continue;
         const auto what = juce::String (name == png ? "picture" : "page");
+        const auto size = name == png ? juce::String (qvr::report::kPlotWidth) + " x " + juce::String (qvr::report::kPlotHeight)
+                                      : juce::String ("A4 landscape");
         if (writeReportPage (trace, summary, defaultTargets(), juce::File::getCurrentWorkingDirectory().getChildFile (name)))
-            rows << "  " << what.paddedRight (' ', 18) << name << "\n";
+            rows << "  " << what.paddedRight (' ', 18) << name << " (" << size << ")\n";
         else
         {
             printError ("play: cannot write the " + what + " to " + name);
