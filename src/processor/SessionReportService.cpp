@@ -35,9 +35,9 @@ bool sameSummary (const qvr::report::PlotSummary& a, const qvr::report::PlotSumm
     auto same = [] (double x, double y) { return x == y || (std::isnan (x) && std::isnan (y)); };
     // The time the page was made is left out: a page of an unchanged
     // session is the one already made.
-    return a.title == b.title && a.layout == b.layout && a.sampleRate == b.sampleRate && a.overs == b.overs && a.channels == b.channels
-        && a.seconds == b.seconds && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM && a.lufsMaxS == b.lufsMaxS
-        && a.tpMax == b.tpMax && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
+    return a.title == b.title && a.layout == b.layout && a.sampleRate == b.sampleRate && a.overs == b.overs
+        && a.channels == b.channels && a.seconds == b.seconds && a.lufsI == b.lufsI && a.lra == b.lra && a.lufsMaxM == b.lufsMaxM
+        && a.lufsMaxS == b.lufsMaxS && a.tpMax == b.tpMax && same (a.plr, b.plr) && sameVerdicts (a.verdicts, b.verdicts);
 }
 } // namespace
 
@@ -120,7 +120,8 @@ const std::string& SessionReportService::picture (const qvr::report::LoudnessTra
                                                   qvr::report::PageFormat format)
 {
     auto& drawn = format == qvr::report::PageFormat::pdf ? drawnPdf : drawnPng;
-    if (! drawn.bytes.empty() && sameTrace (trace, drawn.trace) && sameSummary (summary, drawn.summary) && targets == drawn.targets)
+    if (! drawn.bytes.empty() && sameTrace (trace, drawn.trace) && sameSummary (summary, drawn.summary)
+        && targets == drawn.targets)
         return drawn.bytes;
 
     drawn.bytes = qvr::report::drawReportPage (trace, summary, targets, format);
@@ -153,15 +154,8 @@ qvr::report::PlotSummary SessionReportService::summaryOf (const VelkMorvikProces
     const bool both = s.lufsI > qvr::levels::kSilence && s.tpMax > qvr::levels::kSilence;
     s.plr = both ? (double) s.tpMax - (double) s.lufsI : std::nan ("");
     if (const auto* profile = qvr::processor::profileAt (p.deliveryProfile.load()))
-    {
-        qvr::report::Readings r;
-        r.lufsI = s.lufsI;
-        r.tpMax = s.tpMax;
-        r.lufsMaxS = s.lufsMaxS;
-        r.lufsMaxM = s.lufsMaxM;
-        r.lra = s.lra;
-        s.verdicts.push_back (qvr::report::ProfileVerdict::of (*profile, qvr::report::checkProfile (*profile, r)));
-    }
+        s.verdicts.push_back (
+            qvr::report::ProfileVerdict::of (*profile, qvr::report::checkProfile (*profile, qvr::report::readingsOf (s))));
     return s;
 }
 

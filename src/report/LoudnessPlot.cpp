@@ -290,6 +290,17 @@ juce::String targetText (double lufs)
     return s;
 }
 
+Readings readingsOf (const PlotSummary& s)
+{
+    Readings r;
+    r.lufsI = s.lufsI;
+    r.tpMax = s.tpMax;
+    r.lufsMaxS = s.lufsMaxS;
+    r.lufsMaxM = s.lufsMaxM;
+    r.lra = s.lra;
+    return r;
+}
+
 juce::String clockText (double seconds)
 {
     const int minutes = (int) (seconds / 60.0);

@@ -58,6 +58,9 @@ struct PlotSummary
     std::vector<ProfileVerdict> verdicts;
 };
 
+// The readings a delivery profile checks, as the page shows them.
+Readings readingsOf (const PlotSummary& summary);
+
 // A target as people write it: "-14", "-16.5".
 juce::String targetText (double lufs);
 // A time as the reports print it: "0:11.00", "61:05.25".

@@ -11,13 +11,7 @@ namespace varnolt::cli
 {
 qvr::report::Readings readingsOf (const Report& r)
 {
-    qvr::report::Readings readings;
-    readings.lufsI = r.lufsI;
-    readings.tpMax = r.tpMax;
-    readings.lufsMaxS = r.lufsMaxS;
-    readings.lufsMaxM = r.lufsMaxM;
-    readings.lra = r.lra;
-    return readings;
+    return qvr::report::readingsOf (plotSummary (r));
 }
 
 std::vector<CheckResult> checkProfile (const Profile& profile, const Report& report)
