@@ -241,45 +241,7 @@ bool AudioInput::refill()
         const int received = avcodec_receive_frame (d.codec, d.frame);
         if (received == 0)
         {
-            const auto& f = *d.frame;
-            const juce::int64 at = decoded;
-            if (d.log.isNotEmpty())
-                noteDamage (at, libraryCause (d.log), "damaged near " + where (at) + ": " + d.log);
-            d.log.clear();
-            if (f.decode_error_flags != 0 || (f.flags & AV_FRAME_FLAG_CORRUPT) != 0)
-                noteDamage (at, "a concealed decode error",
-                            "damaged audio at " + where (at) + " (the decoder concealed an error)");
-            if (f.ch_layout.nb_channels != channels || f.sample_rate != d.codec->sample_rate)
-            {
-                noteDamage (at, "a change of channels or sample rate", "the channels or the sample rate change at " + where (at));
-                av_frame_unref (d.frame);
-                continue;
-            }
-            const int len = f.nb_samples;
-            pending.setSize (channels, std::max (len, pending.getNumSamples()), false, false, true);
-            const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) f.format);
-            const bool isFloat = packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                float* out = pending.getWritePointer (ch);
-                convertChannel (f, channels, ch, out);
-                if (isFloat)
-                    for (int i = 0; i < len; ++i)
-                        if (! (std::abs (out[i]) <= kAbsurdSample))
-                        {
-                            if (badSamples++ == 0 || at + i < firstBad)
-                            {
-                                firstBad = at + i;
-                                firstBadChannel = ch;
-                            }
-                            out[i] = 0.0f;
-                        }
-            }
-            av_frame_unref (d.frame);
-            decoded += len;
-            pendingStart = 0;
-            pendingCount = len;
-            if (len > 0)
+            if (takeFrame())
                 return true;
             continue;
         }
@@ -299,41 +261,89 @@ bool AudioInput::refill()
             ended = true;
             break;
         }
-
-        const int r = av_read_frame (d.format, d.packet);
-        if (r < 0)
-        {
-            if (r != AVERROR_EOF)
-            {
-                const auto why = d.log.isNotEmpty() ? d.log : errorText (r);
-                noteDamage (decoded, "read error (" + libraryCause (why) + ")", "read error at " + where (decoded) + ": " + why);
-                d.log.clear();
-            }
-            avcodec_send_packet (d.codec, nullptr);
-            d.flushing = true;
-            continue;
-        }
-        if (d.packet->stream_index == d.stream)
-        {
-            // A stream of unstated length ends with a short packet, which
-            // the demuxer flags; with a stated length the check at the end
-            // tells a cut-off file.
-            if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0 && expected >= 0)
-                noteDamage (decoded, "a damaged packet", "a damaged packet at " + where (decoded));
-            if (const int sent = avcodec_send_packet (d.codec, d.packet); sent < 0 && sent != AVERROR (EAGAIN))
-            {
-                const auto why = d.log.isNotEmpty() ? d.log : errorText (sent);
-                noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
-                d.log.clear();
-            }
-        }
-        av_packet_unref (d.packet);
+        feedDecoder();
     }
     if (d.log.isNotEmpty())
         noteDamage (decoded, libraryCause (d.log), "damaged near the end: " + d.log);
     d.log.clear();
     checkLength();
     return false;
+}
+
+bool AudioInput::takeFrame()
+{
+    auto& d = *decoder;
+    const auto& f = *d.frame;
+    const juce::int64 at = decoded;
+    if (d.log.isNotEmpty())
+        noteDamage (at, libraryCause (d.log), "damaged near " + where (at) + ": " + d.log);
+    d.log.clear();
+    if (f.decode_error_flags != 0 || (f.flags & AV_FRAME_FLAG_CORRUPT) != 0)
+        noteDamage (at, "a concealed decode error", "damaged audio at " + where (at) + " (the decoder concealed an error)");
+    if (f.ch_layout.nb_channels != channels || f.sample_rate != d.codec->sample_rate)
+    {
+        noteDamage (at, "a change of channels or sample rate", "the channels or the sample rate change at " + where (at));
+        av_frame_unref (d.frame);
+        return false;
+    }
+    const int len = f.nb_samples;
+    pending.setSize (channels, std::max (len, pending.getNumSamples()), false, false, true);
+    const auto packed = av_get_packed_sample_fmt ((AVSampleFormat) f.format);
+    const bool isFloat = packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* out = pending.getWritePointer (ch);
+        convertChannel (f, channels, ch, out);
+        if (isFloat)
+            for (int i = 0; i < len; ++i)
+                if (! (std::abs (out[i]) <= kAbsurdSample))
+                {
+                    if (badSamples++ == 0 || at + i < firstBad)
+                    {
+                        firstBad = at + i;
+                        firstBadChannel = ch;
+                    }
+                    out[i] = 0.0f;
+                }
+    }
+    av_frame_unref (d.frame);
+    decoded += len;
+    pendingStart = 0;
+    pendingCount = len;
+    return len > 0;
+}
+
+void AudioInput::feedDecoder()
+{
+    auto& d = *decoder;
+    const int r = av_read_frame (d.format, d.packet);
+    if (r < 0)
+    {
+        if (r != AVERROR_EOF)
+        {
+            const auto why = d.log.isNotEmpty() ? d.log : errorText (r);
+            noteDamage (decoded, "read error (" + libraryCause (why) + ")", "read error at " + where (decoded) + ": " + why);
+            d.log.clear();
+        }
+        avcodec_send_packet (d.codec, nullptr);
+        d.flushing = true;
+        return;
+    }
+    if (d.packet->stream_index == d.stream)
+    {
+        // A stream of unstated length ends with a short packet, which
+        // the demuxer flags; with a stated length the check at the end
+        // tells a cut-off file.
+        if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0 && expected >= 0)
+            noteDamage (decoded, "a damaged packet", "a damaged packet at " + where (decoded));
+        if (const int sent = avcodec_send_packet (d.codec, d.packet); sent < 0 && sent != AVERROR (EAGAIN))
+        {
+            const auto why = d.log.isNotEmpty() ? d.log : errorText (sent);
+            noteDamage (decoded, libraryCause (why), "decode error at " + where (decoded) + ": " + why);
+            d.log.clear();
+        }
+    }
+    av_packet_unref (d.packet);
 }
 
 void AudioInput::readStereo (juce::AudioBuffer<float>& buffer, juce::int64 start, int n)

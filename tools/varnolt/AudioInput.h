@@ -57,6 +57,12 @@ public:
 private:
     AudioInput() = default;
     bool refill();
+    // The decoder's frame into `pending` (damage noted); false when it gave
+    // nothing to deliver.
+    bool takeFrame();
+    // Reads the next packet and sends it to the decoder, or starts the flush
+    // at the end of the input.
+    void feedDecoder();
     // See DamageList::add.
     void noteDamage (juce::int64 at, const juce::String& cause, const juce::String& text);
     void checkLength();
